@@ -1,0 +1,47 @@
+#pragma once
+
+#include "imaging/Canvas.h"
+#include "imaging/Surface.h"
+
+#include <cstdint>
+
+namespace nuvarel {
+
+// The intensity diagram: one bar per picture column of the row through the scan point,
+// standing on the bottom row, as high as the pixel's intensity.
+inline constexpr int DiagramWidth = 300;
+inline constexpr int DiagramHeight = 256;
+
+// Paints the whole diagram white.
+void clearDiagram(Canvas& diagram);
+
+// Draws the profile through (scanX, scanY) with the diagram's current pen: the left half
+// from the scan point outwards, then the right half, then the scan point itself. Every
+// value read is handed to `onRead` as it is read, so a caller that keeps the last
+// intensity sees it even when a later read fails. Returns the scan point's intensity.
+template <class OnRead>
+int scanProfile(Surface& picture, Canvas& diagram, std::int32_t scanX, std::int32_t scanY,
+                OnRead onRead);
+
+void drawBar(Canvas& diagram, int column, int value);
+
+template <class OnRead>
+int scanProfile(Surface& picture, Canvas& diagram, std::int32_t scanX, std::int32_t scanY,
+                OnRead onRead) {
+    const int half = DiagramWidth / 2;
+    // 64-bit offsets: a scan point near the ends of the 32-bit range must not wrap.
+    auto read = [&](std::int64_t x) {
+        const int v = x < INT32_MIN || x > INT32_MAX ? 255 : picture.readIntensity(int(x), scanY);
+        onRead(v);
+        return v;
+    };
+    for (int i = 1; i <= half; ++i)
+        drawBar(diagram, half - i, read(std::int64_t(scanX) - i));
+    for (int i = 1; i <= half; ++i)
+        drawBar(diagram, half + i, read(std::int64_t(scanX) + i));
+    const int v = read(scanX);
+    drawBar(diagram, half, v);
+    return v;
+}
+
+} // namespace nuvarel

@@ -1,0 +1,58 @@
+#include "imaging/Surface.h"
+
+#include "imaging/ImageError.h"
+#include "imaging/PictureFile.h"
+
+namespace nuvarel {
+
+Surface::Surface(int width, int height) : width_(width), height_(height) {}
+
+void Surface::loadFromFile(const std::string& fileName) { setPicture(loadPictureFile(fileName)); }
+
+void Surface::setPicture(Picture picture) {
+    picture_ = std::move(picture);
+    if (picture_.width() > 0 && picture_.height() > 0) {
+        width_ = picture_.width();
+        height_ = picture_.height();
+    }
+    notify();
+}
+
+Bitmap& Surface::bitmapThroughSurface() {
+    switch (picture_.kind()) {
+    case Picture::Kind::Nothing: {
+        Bitmap white = Bitmap::screenFormat(width_, height_);
+        white.fill(clWhite);
+        // The control keeps its size: only the picture appears.
+        picture_ = Picture::fromBitmap(std::move(white));
+        notify();
+        break;
+    }
+    case Picture::Kind::Bitmap:
+        break;
+    default:
+        throw ImageError(messages::bitmapOnly());
+    }
+    return picture_.bitmap();
+}
+
+int Surface::readIntensity(int x, int y) { return redOf(bitmapThroughSurface().pixel(x, y)); }
+
+Canvas Surface::canvas() { return Canvas(bitmapThroughSurface(), [this] { notify(); }); }
+
+Bitmap& Surface::pictureBitmap() {
+    if (!picture_.holdsBitmap()) {
+        picture_ = Picture::fromBitmap(Bitmap());
+        notify();
+    }
+    return picture_.bitmap();
+}
+
+Canvas Surface::pictureCanvas() { return Canvas(pictureBitmap(), [this] { notify(); }); }
+
+void Surface::notify() {
+    if (listener_)
+        listener_();
+}
+
+} // namespace nuvarel

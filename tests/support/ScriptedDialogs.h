@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ui/UserDialogs.h"
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+// Dialogs that answer from a script and remember what they showed.
+class ScriptedDialogs final : public UserDialogs {
+  public:
+    // Answers for the file-open dialog, in order; an empty entry (or none left) cancels.
+    std::deque<std::optional<QString>> fileAnswers;
+    QStringList fileDialogStartNames;
+    QStringList messages;
+    QStringList errors;
+    // Runs while a box waits for its OK, as the user's pause would let events run.
+    std::function<void()> whileBoxOpen;
+
+    std::optional<QString> chooseFile(QWidget*, const QString& currentName) override {
+        fileDialogStartNames << currentName;
+        if (fileAnswers.empty())
+            return std::nullopt;
+        auto answer = fileAnswers.front();
+        fileAnswers.pop_front();
+        return answer;
+    }
+    void showMessage(QWidget*, const QString& text) override {
+        messages << text;
+        wait();
+    }
+    void showError(QWidget*, const QString& message) override {
+        errors << message;
+        wait();
+    }
+
+  private:
+    void wait() {
+        if (whileBoxOpen)
+            whileBoxOpen();
+    }
+};

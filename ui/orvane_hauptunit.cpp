@@ -1,0 +1,277 @@
+#include "ui/orvane_hauptunit.h"
+
+#include "analysis/IntensityProfile.h"
+#include "imaging/ImageError.h"
+#include "imaging/Marker.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <climits>
+#include <new>
+
+using nuvarel::ColorValue;
+
+std::int32_t ScanX = 0;
+std::int32_t ScanY = 0;
+std::int32_t Intensity = 0;
+bool ScanPointShown = false;
+bool TimerRefreshOn = false;
+ColorValue ProfileColor = 0;
+
+TForm2* Form2 = nullptr;
+
+void ResetFormState() {
+    ScanX = 0;
+    ScanY = 0;
+    Intensity = 0;
+    ScanPointShown = false;
+    TimerRefreshOn = false;
+    ProfileColor = 0;
+}
+
+namespace {
+
+std::string fileSystemName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+// Reads a point given as an offset from the scan point; an offset past the 32-bit range
+// lies outside every bitmap and reads 255 like any other point outside.
+int readAt(nuvarel::Surface& surface, std::int64_t x, std::int64_t y) {
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
+        return 255;
+    return surface.readIntensity(int(x), int(y));
+}
+
+// The colour of the next timer profile; black wraps round to blue on a cleared diagram.
+ColorValue nextProfileColor(ColorValue color) {
+    switch (color) {
+    case nuvarel::clBlue:
+        return nuvarel::clRed;
+    case nuvarel::clRed:
+        return nuvarel::clGreen;
+    case nuvarel::clGreen:
+        return nuvarel::clBlack;
+    case nuvarel::clBlack:
+        return nuvarel::clBlue;
+    default:
+        return color;
+    }
+}
+
+} // namespace
+
+TForm2::TForm2(UserDialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
+    CreateControls();
+    ConnectEvents();
+    FormCreate();
+}
+
+TForm2::~TForm2() { Timer1->stop(); }
+
+void TForm2::ConnectEvents() {
+    connect(SpeedButton1, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton2, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton2Click(); }); });
+    connect(SpeedButton3, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton3Click(); }); });
+    connect(SpeedButton4, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton4Click(); }); });
+    connect(SpeedButton5, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton5Click(); }); });
+    connect(SpeedButton6, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton6Click(); }); });
+    connect(SpeedButton7, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton7Click(); }); });
+    connect(SpeedButton8, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton8Click(); }); });
+    connect(ScrollBar1, &QScrollBar::valueChanged, this, [this] { ScrollBarChanged([this] { ScrollBar1Change(); }); });
+    connect(ScrollBar2, &QScrollBar::valueChanged, this, [this] { ScrollBarChanged([this] { ScrollBar2Change(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }, true); });
+}
+
+template <class Handler> void TForm2::Guarded(Handler handler, bool fromTimer) {
+    // No exception may unwind through Qt's event loop: this is the boundary.
+    try {
+        handler();
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox(QString::fromStdString(nuvarel::messages::outOfMemory()), fromTimer);
+    } catch (const std::exception& e) {
+        ShowErrorBox(QString::fromStdString(e.what()), fromTimer);
+    }
+}
+
+template <class Handler> void TForm2::ScrollBarChanged(Handler handler) {
+    // A change made by "Open Bitmap" runs inside that handler, and its failure ends it; the
+    // exception is carried past Qt's signal delivery and rethrown there.
+    if (settingScrollRange_) {
+        try {
+            handler();
+        } catch (...) {
+            pendingFailure_ = std::current_exception();
+        }
+        return;
+    }
+    Guarded(handler);
+}
+
+void TForm2::SetScrollMaximum(QScrollBar* bar, int maximum) {
+    settingScrollRange_ = true;
+    bar->setMaximum(maximum);
+    settingScrollRange_ = false;
+    if (pendingFailure_)
+        std::rethrow_exception(std::exchange(pendingFailure_, nullptr));
+}
+
+void TForm2::ShowErrorBox(const QString& message, bool fromTimer) {
+    // A file that stays unreadable fails every tick; one box at a time is enough.
+    if (fromTimer && errorBoxOpen_)
+        return;
+    QString text = message;
+    if (!text.isEmpty() && text.back() > QChar('.'))
+        text += QChar('.');
+    const bool wasOpen = std::exchange(errorBoxOpen_, true);
+    dialogs_.showError(this, text);
+    errorBoxOpen_ = wasOpen;
+}
+
+// ---- Start-up and close
+
+void TForm2::FormCreate() {
+    Schaerfe1 = std::make_unique<Schaerfe>();
+    Intensity = 0;
+    Image1->surface().pictureBitmap(); // an empty bitmap, reached through the picture
+    ScanPointShown = true;
+    TimerRefreshOn = false;
+    ProfileColor = nuvarel::clBlue;
+}
+
+void TForm2::SpeedButton4Click() { close(); }
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    Timer1->stop();
+    QWidget::closeEvent(event);
+}
+
+// ---- The image file
+
+void TForm2::ReloadPicture() { Image1->surface().loadFromFile(fileSystemName(OpenDialog1.FileName)); }
+
+void TForm2::SpeedButton3Click() {
+    if (const auto chosen = dialogs_.chooseFile(this, OpenDialog1.FileName)) {
+        OpenDialog1.FileName = *chosen;
+        ReloadPicture();
+    }
+    SetScrollMaximum(ScrollBar1, Image1->surface().width() - 1);
+    SetScrollMaximum(ScrollBar2, Image1->surface().height() - 1);
+    for (QPushButton* button :
+         {SpeedButton1, SpeedButton2, SpeedButton5, SpeedButton6, SpeedButton7, SpeedButton8})
+        button->setEnabled(true);
+}
+
+void TForm2::SpeedButton2Click() { ReloadPicture(); }
+
+// ---- Scan point and marker
+
+void TForm2::DrawMarker() {
+    nuvarel::Canvas canvas = Image1->surface().pictureCanvas();
+    nuvarel::drawMarker(canvas, ScanX, ScanY);
+}
+
+void TForm2::ScrollBar1Change() {
+    ScanX = ScrollBar1->value();
+    ReloadPicture();
+    DrawMarker();
+}
+
+void TForm2::ScrollBar2Change() {
+    ScanY = ScrollBar2->value();
+    ReloadPicture();
+    DrawMarker();
+}
+
+void TForm2::SpeedButton7Click() {
+    if (ScanPointShown) {
+        ScanPointShown = false;
+        ReloadPicture();
+    } else {
+        ScanPointShown = true;
+        DrawMarker();
+    }
+}
+
+// ---- Brightest-pixel search
+
+void TForm2::SpeedButton1Click() {
+    ScanPointShown = true;
+    nuvarel::Surface& picture = Image1->surface();
+    Schaerfe1->FindBrightest(picture.width(), picture.height(), picture);
+    dialogs_.showMessage(this, QString::number(Schaerfe1->MaxValue()));
+    dialogs_.showMessage(this, QString::number(Schaerfe1->MaxY()));
+    dialogs_.showMessage(this, QString::number(Schaerfe1->MaxX()));
+    ScanX = Schaerfe1->MaxX();
+    ScanY = Schaerfe1->MaxY();
+    DrawMarker();
+}
+
+// ---- Intensity diagram
+
+void TForm2::ClearDiagram() {
+    nuvarel::Canvas diagram = Image2->surface().canvas();
+    nuvarel::clearDiagram(diagram);
+}
+
+void TForm2::ScanProfile() {
+    nuvarel::Canvas diagram = Image2->surface().canvas();
+    Intensity = 0;
+    nuvarel::scanProfile(Image1->surface(), diagram, ScanX, ScanY, [](int v) { Intensity = v; });
+    Label1->setText(QStringLiteral("max.Peak: ") + QString::number(Intensity));
+    Label1->adjustSize();
+}
+
+void TForm2::SpeedButton5Click() {
+    ScanPointShown = false;
+    ReloadPicture();
+    ClearDiagram();
+    Image2->surface().canvas().setPenColor(nuvarel::clBlue);
+    ScanProfile();
+}
+
+void TForm2::SpeedButton6Click() { ClearDiagram(); }
+
+// ---- Timer refresh
+
+void TForm2::SpeedButton8Click() {
+    if (!TimerRefreshOn) {
+        TimerRefreshOn = true;
+        Timer1->start();
+        if (!Timer1->isActive())
+            throw nuvarel::ImageError(nuvarel::messages::notEnoughTimers());
+        SpeedButton8->setText(QStringLiteral("Timerrefresh ist an"));
+    } else {
+        TimerRefreshOn = false;
+        Timer1->stop();
+        SpeedButton8->setText(QStringLiteral("Timerrefresh ist aus"));
+    }
+}
+
+void TForm2::Timer1Timer() {
+    nuvarel::Surface& picture = Image1->surface();
+    nuvarel::Surface& fresh = Image3->surface();
+    fresh.loadFromFile(fileSystemName(OpenDialog1.FileName));
+
+    // Only the red components of two sample points count; the second pair is read only
+    // when the first agrees.
+    bool unchanged = picture.readIntensity(ScanX, ScanY) == fresh.readIntensity(ScanX, ScanY);
+    if (unchanged) {
+        const std::int64_t x = std::int64_t(ScanX) + 8;
+        const std::int64_t y = std::int64_t(ScanY) + 8;
+        unchanged = readAt(picture, x, y) == readAt(fresh, x, y);
+    }
+    if (unchanged)
+        return;
+
+    ReloadPicture();
+    ScanPointShown = false;
+    Intensity = 0;
+    const ColorValue before = ProfileColor;
+    ProfileColor = nextProfileColor(ProfileColor);
+    if (before == nuvarel::clBlack)
+        ClearDiagram();
+    Image2->surface().canvas().setPenColor(ProfileColor);
+    ScanProfile();
+}
