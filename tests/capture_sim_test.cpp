@@ -1,0 +1,382 @@
+#include "capture_simulator/BmpWriter.h"
+#include "capture_simulator/FocusDrive.h"
+#include "capture_simulator/FrameFile.h"
+#include "capture_simulator/Options.h"
+#include "capture_simulator/Simulator.h"
+#include "capture_simulator/StarField.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+namespace nuvarel::capture_sim {
+namespace {
+
+std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+std::uint32_t u16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8;
+}
+
+// --- BMP writer -----------------------------------------------------------------------------
+
+struct DepthCase {
+    int depth;
+    std::uint32_t stride; // for a 5-pixel row
+    std::uint32_t pixelOffset;
+};
+
+TEST(CaptureSimBmp, HeadersRowsAndPaddingForEachDepth) {
+    // 5 wide so every depth but 32 needs row padding; distinct greys show where rows land.
+    GreyImage image{5, 3, {}};
+    for (int i = 0; i < 15; ++i) {
+        image.pixels.push_back(static_cast<std::uint8_t>(10 + i));
+    }
+    for (const DepthCase c :
+         {DepthCase{8, 8, 54 + 1024}, DepthCase{24, 16, 54}, DepthCase{32, 20, 54}}) {
+        SCOPED_TRACE(c.depth);
+        const std::vector<std::uint8_t> bmp = encodeBmp(image, c.depth);
+        ASSERT_EQ(bmp.size(), c.pixelOffset + 3 * c.stride);
+        EXPECT_EQ(bmp[0], 'B');
+        EXPECT_EQ(bmp[1], 'M');
+        EXPECT_EQ(u32(bmp, 2), bmp.size());
+        EXPECT_EQ(u32(bmp, 6), 0u);
+        EXPECT_EQ(u32(bmp, 10), c.pixelOffset);
+        EXPECT_EQ(u32(bmp, 14), 40u);
+        EXPECT_EQ(u32(bmp, 18), 5u);
+        EXPECT_EQ(u32(bmp, 22), 3u); // positive: bottom-up
+        EXPECT_EQ(u16(bmp, 26), 1u);
+        EXPECT_EQ(u16(bmp, 28), static_cast<std::uint32_t>(c.depth));
+        EXPECT_EQ(u32(bmp, 30), 0u); // BI_RGB
+        EXPECT_EQ(u32(bmp, 34), 3 * c.stride);
+        EXPECT_EQ(u32(bmp, 46), c.depth == 8 ? 256u : 0u);
+
+        const std::size_t bytesPerPixel = static_cast<std::size_t>(c.depth) / 8;
+        for (int y = 0; y < 3; ++y) {
+            const std::size_t row = c.pixelOffset + static_cast<std::size_t>(2 - y) * c.stride;
+            for (int x = 0; x < 5; ++x) {
+                const std::size_t at = row + static_cast<std::size_t>(x) * bytesPerPixel;
+                const std::uint8_t grey = image.at(x, y);
+                if (c.depth == 8) {
+                    EXPECT_EQ(bmp[at], grey);
+                } else {
+                    EXPECT_EQ(bmp[at], grey);
+                    EXPECT_EQ(bmp[at + 1], grey);
+                    EXPECT_EQ(bmp[at + 2], grey);
+                }
+                if (c.depth == 32) {
+                    EXPECT_EQ(bmp[at + 3], 0);
+                }
+            }
+            for (std::size_t pad = 5 * bytesPerPixel; pad < c.stride; ++pad) {
+                EXPECT_EQ(bmp[row + pad], 0) << "row " << y;
+            }
+        }
+        if (c.depth == 8) { // the palette maps index i to grey i
+            for (std::size_t i : {0u, 77u, 255u}) {
+                const std::size_t at = 54 + 4 * i;
+                EXPECT_EQ(bmp[at], i);
+                EXPECT_EQ(bmp[at + 1], i);
+                EXPECT_EQ(bmp[at + 2], i);
+                EXPECT_EQ(bmp[at + 3], 0);
+            }
+        }
+    }
+}
+
+TEST(CaptureSimBmp, RefusesOtherDepthsAndEmptyImages) {
+    const GreyImage one{1, 1, {0}};
+    for (int depth : {1, 4, 16, 0}) {
+        EXPECT_THROW(encodeBmp(one, depth), std::invalid_argument) << depth;
+    }
+    EXPECT_THROW(encodeBmp(GreyImage{}, 8), std::invalid_argument);
+    EXPECT_THROW(encodeBmp(GreyImage{2, 2, {0, 0, 0}}, 8), std::invalid_argument);
+}
+
+// --- Star model -----------------------------------------------------------------------------
+
+// One still, noiseless star on a small frame, so every pixel is the optics alone.
+SkyConfig quietSky() {
+    SkyConfig sky;
+    sky.width = 96;
+    sky.height = 96;
+    sky.stars = 1;
+    sky.brightness = 200.0;
+    sky.jitter = 0.0;
+    sky.readNoise = 0.0;
+    sky.ringRadius = 14.0;
+    sky.seed = 7;
+    return sky;
+}
+
+struct StarShape {
+    int peak;
+    int fwhm; // pixels of the star's row at or above half its height over the sky
+    double flux;
+};
+
+StarShape measure(const GreyImage& image, const Star& star, double sky) {
+    const int cy = static_cast<int>(std::lround(star.y));
+    int peak = 0;
+    double flux = 0.0;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        peak = std::max<int>(peak, image.pixels[i]);
+        flux += image.pixels[i] - sky;
+    }
+    int rowPeak = 0;
+    for (int x = 0; x < image.width; ++x) {
+        rowPeak = std::max<int>(rowPeak, image.at(x, cy));
+    }
+    int fwhm = 0;
+    for (int x = 0; x < image.width; ++x) {
+        fwhm += image.at(x, cy) - sky >= (rowPeak - sky) / 2.0 ? 1 : 0;
+    }
+    return {peak, fwhm, flux};
+}
+
+TEST(CaptureSimStars, FocusedPeakSitsOnTheStarAtTheSetBrightness) {
+    const StarField field(quietSky());
+    ASSERT_EQ(field.stars().size(), 1u);
+    const Star star = field.stars()[0];
+    const GreyImage image = field.render(0, 0.0);
+
+    const auto brightest = std::max_element(image.pixels.begin(), image.pixels.end());
+    const auto index = static_cast<int>(std::distance(image.pixels.begin(), brightest));
+    EXPECT_EQ(index % image.width, std::lround(star.x));
+    EXPECT_EQ(index / image.width, std::lround(star.y));
+    EXPECT_NEAR(*brightest, 200, 4); // the star sits between pixel centres
+}
+
+TEST(CaptureSimStars, DefocusSpreadsTheSameLightWiderAndDimmer) {
+    const SkyConfig sky = quietSky();
+    const StarField field(sky);
+    const Star star = field.stars()[0];
+    const StarShape focused = measure(field.render(0, 0.0), star, sky.skyLevel);
+    StarShape previous = focused;
+    for (double focus : {0.2, 0.4, 0.7}) {
+        SCOPED_TRACE(focus);
+        const StarShape shape = measure(field.render(0, focus), star, sky.skyLevel);
+        EXPECT_LT(shape.peak, previous.peak);
+        EXPECT_GT(shape.fwhm, previous.fwhm);
+        EXPECT_NEAR(shape.flux, focused.flux, 0.03 * focused.flux); // light is not lost
+        previous = shape;
+    }
+    // Inside and outside focus look alike.
+    EXPECT_EQ(field.render(0, -0.5), field.render(0, 0.5));
+}
+
+TEST(CaptureSimStars, FarOutOfFocusTheStarIsARingWithADarkHole) {
+    SkyConfig sky = quietSky();
+    sky.brightness = 2000; // a bright star, as one focuses on: its ring stands well clear
+    const StarField field(sky);
+    const Star star = field.stars()[0];
+    const GreyImage image = field.render(0, 1.0);
+    const int cx = static_cast<int>(std::lround(star.x));
+    const int cy = static_cast<int>(std::lround(star.y));
+    // Halfway between the hole's edge (0.35 * 14 px) and the ring's rim (14 px).
+    const int mid = 9;
+    const int centre = image.at(cx, cy) - 12;
+    for (auto [dx, dy] : {std::pair{mid, 0}, {-mid, 0}, {0, mid}, {0, -mid}}) {
+        SCOPED_TRACE(::testing::Message() << dx << "," << dy);
+        const int annulus = image.at(cx + dx, cy + dy) - 12;
+        EXPECT_GT(annulus, 30);
+        EXPECT_LT(centre, annulus / 2);
+        // Rim plus two seeing widths out (21 px: stars are placed that far from the edges).
+        EXPECT_LT(image.at(cx + dx * 21 / mid, cy + dy * 21 / mid) - 12, annulus / 10)
+            << "sky beyond the rim";
+    }
+}
+
+TEST(CaptureSimStars, BrightnessFromTheTopClipsTheCore) {
+    SkyConfig sky = quietSky();
+    const auto saturatedPixels = [&](double brightness) {
+        sky.brightness = brightness;
+        const GreyImage image = StarField(sky).render(0, 0.0);
+        return std::count(image.pixels.begin(), image.pixels.end(), 255);
+    };
+    EXPECT_EQ(saturatedPixels(250), 0);
+    EXPECT_GE(saturatedPixels(255), 1);
+    EXPECT_GE(saturatedPixels(2000), 9); // a clipped plateau, not one hot pixel
+}
+
+TEST(CaptureSimStars, FramesFollowSeedAndFrameNumberOnly) {
+    SkyConfig sky; // the default sky: three stars, noise, seeing
+    sky.seed = 42;
+    const StarField a(sky);
+    const StarField b(sky);
+    EXPECT_EQ(a.render(5, 0.3), b.render(5, 0.3));
+    EXPECT_NE(a.render(5, 0.3), a.render(6, 0.3)); // fresh noise and wobble each frame
+
+    sky.seed = 43;
+    const StarField other(sky);
+    EXPECT_NE(other.render(5, 0.3), a.render(5, 0.3));
+    EXPECT_NE(other.stars()[0].x, a.stars()[0].x);
+
+    // The first star is the one to focus on; the others are dimmer but still stars.
+    ASSERT_EQ(a.stars().size(), 3u);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_LT(a.stars()[i].amplitude, a.stars()[0].amplitude);
+        EXPECT_GT(a.stars()[i].amplitude, 0.25 * a.stars()[0].amplitude);
+    }
+}
+
+// --- Focuser ------------------------------------------------------------------------------
+
+TEST(CaptureSimFocus, DriftsInATriangleThroughBestFocus) {
+    // 2 s at 100 ms: 20 frames from +1 in to -1 and back out.
+    const std::pair<int, double> expected[] = {{0, 1.0},  {5, 0.0}, {10, -1.0}, {15, 0.0},
+                                               {20, 1.0}, {2, 0.6}, {12, -0.6}, {45, 0.0}};
+    for (auto [frame, position] : expected) {
+        EXPECT_NEAR(FocusDrive::driftPosition(frame, 2.0, 100), position, 1e-9) << frame;
+    }
+    FocusDrive drive(2.0, 100);
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_NEAR(drive.position(), FocusDrive::driftPosition(k, 2.0, 100), 1e-12);
+        drive.advance();
+    }
+}
+
+TEST(CaptureSimFocus, AHandTurnHoldsTheFocuserUntilTheDriftResumes) {
+    FocusDrive drive(2.0, 100, 0.5);
+    EXPECT_TRUE(drive.drifting());
+    drive.turn(-FocusDrive::HandStep);
+    EXPECT_FALSE(drive.drifting());
+    EXPECT_NEAR(drive.position(), 0.45, 1e-12);
+    drive.advance();
+    drive.advance();
+    EXPECT_NEAR(drive.position(), 0.45, 1e-12);
+    for (int i = 0; i < 100; ++i) {
+        drive.turn(FocusDrive::HandStep);
+    }
+    EXPECT_DOUBLE_EQ(drive.position(), FocusDrive::Limit);
+
+    drive.turn(-0.6); // 0.9
+    drive.resumeDrift();
+    EXPECT_TRUE(drive.drifting());
+    drive.advance();
+    EXPECT_NEAR(drive.position(), 0.7, 1e-12); // carries on inwards from where it was left
+
+    FocusDrive still(0.0, 100, 0.2); // no period: only a hand moves it
+    still.advance();
+    EXPECT_FALSE(still.drifting());
+    EXPECT_DOUBLE_EQ(still.position(), 0.2);
+}
+
+// --- Writing the file ---------------------------------------------------------------------
+
+class CaptureSimFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "capsimXXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    static std::vector<std::uint8_t> read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(CaptureSimFile, EachModeLeavesExactlyTheLastFrameAndNothingElse) {
+    for (WriteMode mode : {WriteMode::InPlace, WriteMode::Rename}) {
+        SCOPED_TRACE(mode == WriteMode::InPlace ? "inplace" : "rename");
+        const std::filesystem::path target = dir_ / "capture.bmp";
+        const ParseResult parsed =
+            parseOptions({"--output", target.string(), "--width", "81", "--height", "40", "--depth",
+                          "24", "--interval", "100", "--focus-period", "1"});
+        ASSERT_EQ(parsed.action, ParseResult::Action::Run) << parsed.error;
+        SimOptions options = parsed.options;
+        options.file.mode = mode;
+        // A longer frame left by an earlier run must not survive under a shorter one.
+        std::ofstream(target, std::ios::binary) << std::string(200000, 'x');
+
+        Simulator sim(options);
+        for (int k = 0; k < 4; ++k) {
+            sim.writeNextFrame();
+        }
+        EXPECT_EQ(read(target), driftFrameBytes(options, 3));
+        EXPECT_NE(driftFrameBytes(options, 2), driftFrameBytes(options, 3));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                                std::filesystem::directory_iterator()),
+                  1);
+        std::filesystem::remove(target);
+    }
+}
+
+TEST_F(CaptureSimFile, AnUnwritablePathFailsLoudlyAndLeavesNoTemporaryFile) {
+    const std::filesystem::path missing = dir_ / "no-such-folder" / "capture.bmp";
+    const std::vector<std::uint8_t> bmp = encodeBmp(GreyImage{1, 1, {9}}, 8);
+    for (WriteMode mode : {WriteMode::InPlace, WriteMode::Rename}) {
+        EXPECT_THROW(writeFrameFile(missing.string(), bmp, {mode, 0}), std::system_error);
+    }
+    // The rename itself fails: the target is a folder.
+    std::filesystem::create_directory(dir_ / "taken.bmp");
+    EXPECT_THROW(writeFrameFile((dir_ / "taken.bmp").string(), bmp, {WriteMode::Rename, 0}),
+                 std::system_error);
+    EXPECT_FALSE(std::filesystem::exists(temporaryNameFor((dir_ / "taken.bmp").string())));
+}
+
+// --- Command line -------------------------------------------------------------------------
+
+TEST(CaptureSimOptions, ReadsEveryOptionInBothSpellings) {
+    const ParseResult parsed = parseOptions(
+        {"--output=f.bmp",  "--interval", "50",      "--width=32", "--height",      "24",
+         "--depth",         "32",         "--stars", "2",          "--brightness",  "300",
+         "--mode",          "rename",     "--seed",  "9",          "--frames",      "5",
+         "--focus-period",  "7.5",        "--focus", "-0.25",      "--chunk-pause", "3",
+         "--exit-with-pid", "123",        "--quiet"});
+    ASSERT_EQ(parsed.action, ParseResult::Action::Run) << parsed.error;
+    const SimOptions& o = parsed.options;
+    EXPECT_EQ(o.output, "f.bmp");
+    EXPECT_EQ(o.intervalMs, 50);
+    EXPECT_EQ(o.sky.width, 32);
+    EXPECT_EQ(o.sky.height, 24);
+    EXPECT_EQ(o.depth, 32);
+    EXPECT_EQ(o.sky.stars, 2);
+    EXPECT_EQ(o.sky.brightness, 300.0);
+    EXPECT_EQ(o.file.mode, WriteMode::Rename);
+    EXPECT_EQ(o.sky.seed, 9u);
+    EXPECT_EQ(o.frames, 5);
+    EXPECT_EQ(o.focusPeriodSeconds, 7.5);
+    EXPECT_EQ(o.focusStart, -0.25);
+    EXPECT_EQ(o.file.chunkPauseMs, 3);
+    EXPECT_EQ(o.exitWithPid, 123);
+    EXPECT_TRUE(o.quiet);
+
+    EXPECT_EQ(parseOptions({"--output", "f.bmp", "--help"}).action, ParseResult::Action::Help);
+}
+
+TEST(CaptureSimOptions, RejectsWhatItCannotHonour) {
+    const std::vector<std::vector<std::string>> bad = {
+        {},                                    // no output
+        {"--output"},                          // value missing
+        {"--output", "f", "--depth", "16"},    // depth without a writer
+        {"--output", "f", "--interval", "0"},  // would spin
+        {"--output", "f", "--width", "12x"},   // trailing junk
+        {"--output", "f", "--mode", "append"}, // unknown mode
+        {"--output", "f", "--focus", "2"},     // past the focuser's travel
+        {"--output", "f", "--exit-with-pid", "0"},
+        {"--output", "f", "--colour", "red"}, // unknown option
+        {"--output", "f", "extra"},           // stray argument
+    };
+    for (const auto& args : bad) {
+        const ParseResult parsed = parseOptions(args);
+        EXPECT_EQ(parsed.action, ParseResult::Action::Error) << ::testing::PrintToString(args);
+        EXPECT_FALSE(parsed.error.empty());
+    }
+}
+
+} // namespace
+} // namespace nuvarel::capture_sim

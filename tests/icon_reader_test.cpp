@@ -1,0 +1,172 @@
+#include "imaging/IconReader.h"
+
+#include "imaging/ImageError.h"
+
+#include <QColor>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace nuvarel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Little-endian bytes, written in order.
+struct Le {
+    Bytes bytes;
+    Le& u8(unsigned v) {
+        bytes.push_back(std::uint8_t(v));
+        return *this;
+    }
+    Le& u16(unsigned v) { return u8(v).u8(v >> 8); }
+    Le& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    Le& i32(std::int32_t v) { return u32(std::uint32_t(v)); }
+};
+
+// A one-image icon, 16 x 16 at 32 bits: red in the top half, blue in the bottom half.
+Bytes redOverBlueIcon() {
+    constexpr int Side = 16;
+    constexpr std::uint32_t ImageBytes = 40 + Side * Side * 4 + Side * 4; // header, XOR, AND
+    Le icon;
+    icon.u16(0).u16(1).u16(1);                         // ICONDIR
+    icon.u8(Side).u8(Side).u8(0).u8(0).u16(1).u16(32); // entry: size, colours, planes, bits
+    icon.u32(ImageBytes).u32(22);                      // entry: length, offset
+    icon.u32(40).i32(Side).i32(2 * Side).u16(1).u16(32).u32(0); // BITMAPINFOHEADER (XOR + AND)
+    icon.u32(0).i32(0).i32(0).u32(0).u32(0);
+    for (int row = Side - 1; row >= 0; --row) // stored bottom-up, BGRA
+        for (int x = 0; x < Side; ++x)
+            if (row < Side / 2)
+                icon.u8(0).u8(0).u8(255).u8(255);
+            else
+                icon.u8(255).u8(0).u8(0).u8(255);
+    for (int row = 0; row < Side; ++row) // AND mask: all opaque
+        icon.u32(0);
+    return icon.bytes;
+}
+
+Bytes withWord(Bytes bytes, std::size_t offset, std::uint16_t value) {
+    bytes[offset] = std::uint8_t(value);
+    bytes[offset + 1] = std::uint8_t(value >> 8);
+    return bytes;
+}
+
+Bytes cut(Bytes bytes, std::size_t length) {
+    bytes.resize(length);
+    return bytes;
+}
+
+std::string errorOf(ByteSource& source) {
+    try {
+        readIcon(source);
+    } catch (const ImageError& error) {
+        return error.what();
+    }
+    return "loaded";
+}
+
+std::string errorOf(const Bytes& bytes) {
+    MemorySource source(bytes);
+    return errorOf(source);
+}
+
+TEST(IconReader, ShowsTheFirstImageAtItsSize) {
+    const Bytes file = redOverBlueIcon();
+    MemorySource source(file);
+    const Picture picture = readIcon(source);
+
+    EXPECT_EQ(picture.kind(), Picture::Kind::Icon);
+    EXPECT_EQ(picture.width(), 16);
+    EXPECT_EQ(picture.height(), 16);
+    EXPECT_EQ(picture.rendering().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(picture.rendering().pixelColor(15, 7), QColor(Qt::red));
+    EXPECT_EQ(picture.rendering().pixelColor(0, 8), QColor(Qt::blue));
+    EXPECT_EQ(picture.rendering().pixelColor(15, 15), QColor(Qt::blue));
+}
+
+TEST(IconReader, RefusesBrokenHeadersAndDirectories) {
+    const Bytes icon = redOverBlueIcon();
+    const std::string readError = messages::streamReadError();
+    const std::string notAnIcon = messages::invalidIcon();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty file", {}, readError},
+        {"cut inside the header", cut(icon, 5), readError},
+        {"type 2 (a cursor)", withWord(icon, 2, 2), notAnIcon},
+        {"type 0xFFFF", withWord(icon, 2, 0xFFFF), notAnIcon},
+        {"type checked before the directory", cut(withWord(icon, 2, 2), 6), notAnIcon},
+        {"no images", withWord(icon, 4, 0), notAnIcon},
+        {"count 65535 in a short file", withWord(icon, 4, 0xFFFF), readError},
+        {"cut inside the directory", cut(icon, 21), readError},
+        {"two entries, one present", cut(withWord(icon, 4, 2), 22), readError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorOf(c.bytes), c.message);
+    }
+}
+
+// Past the directory nothing is reported: an image Qt cannot decode shows as a transparent
+// picture of the entry's size, where 0 stands for 256.
+TEST(IconReader, UndecodableImageShowsBlankAtTheEntrySize) {
+    Le file;
+    file.u16(0).u16(1).u16(1);
+    file.u8(0).u8(48).u8(0).u8(0).u16(1).u16(32).u32(64).u32(22);
+    for (int i = 0; i < 64; ++i)
+        file.u8(0xAB);
+    MemorySource source(file.bytes);
+    const Picture picture = readIcon(source);
+
+    ASSERT_EQ(picture.width(), 256);
+    ASSERT_EQ(picture.height(), 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 256; ++x)
+            ASSERT_EQ(picture.rendering().pixelColor(x, y).alpha(), 0) << x << "," << y;
+}
+
+// Every prefix of a good icon: a read error while the directory is incomplete, after that
+// an icon of the first entry's size, whatever Qt makes of the cut image.
+TEST(IconReader, EveryPrefixFailsCleanlyOrLoadsAtTheEntrySize) {
+    const Bytes icon = redOverBlueIcon();
+    for (std::size_t length = 0; length <= icon.size(); ++length) {
+        SCOPED_TRACE(length);
+        const Bytes prefix = cut(icon, length);
+        MemorySource source(prefix);
+        if (length < 22) {
+            EXPECT_EQ(errorOf(prefix), messages::streamReadError());
+            continue;
+        }
+        const Picture picture = readIcon(source);
+        EXPECT_EQ(picture.width(), 16);
+        EXPECT_EQ(picture.height(), 16);
+    }
+}
+
+// A file far larger than any icon is refused before it is read into memory.
+TEST(IconReader, RefusesAnOversizedFileWithoutReadingIt) {
+    class HugeSource final : public ByteSource {
+      public:
+        explicit HugeSource(const Bytes& start) : start_(start) {}
+        std::uint64_t size() const override { return std::uint64_t(1) << 40; }
+        std::size_t readAt(std::uint64_t offset, void* destination, std::size_t count) override {
+            bytesAsked += count;
+            return start_.readAt(offset, destination, count);
+        }
+        std::uint64_t bytesAsked = 0;
+
+      private:
+        MemorySource start_;
+    };
+    const Bytes icon = redOverBlueIcon();
+    HugeSource source(icon);
+    EXPECT_EQ(errorOf(source), messages::invalidIcon());
+    EXPECT_LE(source.bytesAsked, 6u);
+}
+
+} // namespace
+} // namespace nuvarel

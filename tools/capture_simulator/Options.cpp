@@ -1,0 +1,164 @@
+#include "capture_simulator/Options.h"
+
+#include "capture_simulator/BmpWriter.h"
+#include "capture_simulator/FocusDrive.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <sstream>
+
+namespace nuvarel::capture_sim {
+namespace {
+
+template <typename T> bool parseNumber(const std::string& text, T& out) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    auto [end, ec] = std::from_chars(first, last, out);
+    return ec == std::errc() && end == last && !text.empty();
+}
+
+struct Invalid {
+    std::string message;
+};
+
+template <typename T> std::string show(T value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+template <typename T> T number(const std::string& option, const std::string& text, T lo, T hi) {
+    T value{};
+    if (!parseNumber(text, value) || !(value >= lo && value <= hi)) {
+        throw Invalid{"--" + option + " wants a number from " + show(lo) + " to " + show(hi) +
+                      ", not '" + text + "'"};
+    }
+    return value;
+}
+
+} // namespace
+
+ParseResult parseOptions(const std::vector<std::string>& args) {
+    ParseResult result;
+    SimOptions& o = result.options;
+    using Setter = std::function<void(const std::string& name, const std::string& value)>;
+    const std::map<std::string, Setter> valued = {
+        {"output", [&](auto&, auto& v) { o.output = v; }},
+        {"interval", [&](auto& n, auto& v) { o.intervalMs = number(n, v, 1, 3600000); }},
+        {"width", [&](auto& n, auto& v) { o.sky.width = number(n, v, 1, 16384); }},
+        {"height", [&](auto& n, auto& v) { o.sky.height = number(n, v, 1, 16384); }},
+        {"depth",
+         [&](auto&, auto& v) {
+             if (!parseNumber(v, o.depth) || !isSupportedBmpDepth(o.depth)) {
+                 throw Invalid{"--depth must be 8, 24 or 32, not '" + v + "'"};
+             }
+         }},
+        {"stars", [&](auto& n, auto& v) { o.sky.stars = number(n, v, 0, 100); }},
+        {"brightness", [&](auto& n, auto& v) { o.sky.brightness = number(n, v, 0, 65535); }},
+        {"mode",
+         [&](auto&, auto& v) {
+             if (v == "inplace") {
+                 o.file.mode = WriteMode::InPlace;
+             } else if (v == "rename") {
+                 o.file.mode = WriteMode::Rename;
+             } else {
+                 throw Invalid{"--mode must be inplace or rename, not '" + v + "'"};
+             }
+         }},
+        {"seed",
+         [&](auto& n, auto& v) {
+             o.sky.seed = number<std::uint64_t>(n, v, 0, std::numeric_limits<std::uint64_t>::max());
+         }},
+        {"frames",
+         [&](auto& n, auto& v) {
+             o.frames = number<std::int64_t>(n, v, 0, std::numeric_limits<std::int64_t>::max());
+         }},
+        {"focus-period",
+         [&](auto& n, auto& v) { o.focusPeriodSeconds = number(n, v, 0.0, 86400.0); }},
+        {"focus",
+         [&](auto& n, auto& v) {
+             o.focusStart = number(n, v, -FocusDrive::Limit, FocusDrive::Limit);
+         }},
+        {"chunk-pause", [&](auto& n, auto& v) { o.file.chunkPauseMs = number(n, v, 0, 10000); }},
+        {"exit-with-pid",
+         [&](auto& n, auto& v) {
+             o.exitWithPid = number<pid_t>(n, v, 1, std::numeric_limits<pid_t>::max());
+         }},
+    };
+
+    try {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& arg = args[i];
+            if (arg == "--help" || arg == "-h") {
+                result.action = ParseResult::Action::Help;
+                return result;
+            }
+            if (arg == "--quiet") {
+                o.quiet = true;
+                continue;
+            }
+            if (arg.rfind("--", 0) != 0) {
+                throw Invalid{"unexpected argument '" + arg + "'"};
+            }
+            const std::size_t eq = arg.find('=');
+            const std::string name = arg.substr(2, eq == std::string::npos ? eq : eq - 2);
+            const auto setter = valued.find(name);
+            if (setter == valued.end()) {
+                throw Invalid{"unknown option '--" + name + "'"};
+            }
+            std::string value;
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                throw Invalid{"--" + name + " needs a value"};
+            }
+            setter->second(name, value);
+        }
+        if (o.output.empty()) {
+            throw Invalid{"--output PATH is required"};
+        }
+    } catch (const Invalid& invalid) {
+        result.error = invalid.message;
+        return result;
+    }
+    result.action = ParseResult::Action::Run;
+    return result;
+}
+
+std::string usageText(const std::string& program) {
+    return "Usage: " + program + " --output PATH [options]\n" + R"(
+Plays a webcam pointed at a few stars: keeps overwriting PATH with the newest
+synthetic BMP frame while the focuser drifts through best focus and back.
+On a terminal, + and - turn the focuser by hand, a resumes the drift, q quits.
+
+  --output PATH          the frame file to keep overwriting (required)
+  --interval MS          time between frames (default 200)
+  --width W --height H   frame size (default 640 x 480)
+  --depth 8|24|32        bits per pixel; 8 uses a 256-grey palette (default 8)
+  --stars N              number of stars, the first the brightest (default 3)
+  --brightness B         brightest star's peak grey level at best focus; 255 and
+                         more saturate its core, as a bright star does, and show
+                         clear rings out of focus, e.g. 2000 (default 200)
+  --mode inplace|rename  inplace truncates and rewrites PATH in a few writes, as
+                         capture programs do; rename writes a temporary file
+                         beside PATH and renames it over PATH (default inplace)
+  --chunk-pause MS       inplace only: pause between the writes of one frame, so
+                         readers meet half-written files more often (default 0)
+  --seed S               sky, noise and seeing seed (default 1)
+  --frames N             stop after N frames; 0 runs until stopped (default 0)
+  --focus-period S       seconds for one drift out-in-out; 0 holds the focuser
+                         until it is turned by hand (default 30)
+  --focus F              focuser position to start from: 0 is best focus, 1 shows
+                         rings; from -1.5 to 1.5 (default 1)
+  --exit-with-pid PID    stop once process PID has ended
+  --quiet                print nothing but errors
+  --help                 show this text
+)";
+}
+
+} // namespace nuvarel::capture_sim
