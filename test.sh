@@ -16,3 +16,6 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build: tests"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DNUVAREL_SANITIZE=ON > /dev/null
 cmake --build build/sanitize -j"$jobs"
 ctest --test-dir build/sanitize --output-on-failure
+
+echo "== Benchmarks (short runs; the figures to compare stand side by side)"
+build/release/bench/nuvarel_bench --benchmark_min_time=0.2

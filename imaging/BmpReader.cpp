@@ -37,7 +37,7 @@
 //     shorter one taken as 40) with 16 or 32 bits and BI_BITFIELDS; from 52 bytes on they
 //     are inside the header; between 41 and 51 bytes BI_BITFIELDS fails. Uncompressed
 //     16-bit pixels are 5-5-5, uncompressed 32-bit pixels 8-8-8. A zero mask reads 0 in its
-//     channel; overlapping masks are allowed.
+//     channel (three zero masks: a black picture); overlapping masks are allowed.
 //   - The colour table has the colours-used count of entries, or when that is 0 2^bitcount
 //     for 1, 4 and 8 bits and none otherwise. It is read and dropped for 16, 24 and 32 bits.
 //     Only the first 2^bitcount entries can ever be indexed, so only those are kept.
@@ -52,7 +52,8 @@
 //     as soon as the header has been read, before masks and colour table: a file that is
 //     both malformed and short fails as malformed.
 //   - A width x height above Bitmap::MaxPixels fails with the system's out-of-memory error
-//     before the bitmap is made.
+//     when the bitmap is about to be made, after the colour table, and before anything
+//     large is allocated. A width or height of 0 is a bitmap of that size without pixels.
 //   - The pixel data are the stored image size of bytes, or when that is 0 the 4-byte
 //     aligned row length times the height. A file that holds fewer loads all the same with
 //     the missing bytes zero (black, or palette entry 0); surplus bytes are ignored.
@@ -61,8 +62,9 @@
 //   - RLE data are decoded into a 32-bit top-down bitmap in the screen's format, starting
 //     black. The decoder is lenient and never reads past the stream: pixels outside the
 //     bitmap are dropped (a run does not wrap into the next row), a delta that leaves the
-//     bitmap ends the decoding, a missing end-of-bitmap marker is fine, and a stream that
-//     ends early leaves the rest black.
+//     bitmap (above the top row, or right of the row end) ends the decoding, so do more line
+//     ends than rows, a missing end-of-bitmap marker is fine, and a stream that ends early
+//     (even inside a run) leaves the rest black.
 //
 // Nothing is half done: the reader builds a new bitmap and returns it only when the whole
 // file has been read, and throws ImageError at the first failure.
@@ -86,11 +88,11 @@
 namespace nuvarel {
 namespace {
 
-constexpr std::uint64_t FileHeaderSize = 14;     // BITMAPFILEHEADER
-constexpr std::uint32_t CoreHeaderSize = 12;     // OS/2 1.x BITMAPCOREHEADER
-constexpr std::uint32_t InfoHeaderSize = 40;     // BITMAPINFOHEADER
-constexpr std::uint32_t MasksInHeaderSize = 52;  // BITMAPV2INFOHEADER and longer
-constexpr std::uint64_t BitFieldsSize = 12;      // three 4-byte masks after a 40-byte header
+constexpr std::uint64_t FileHeaderSize = 14;    // BITMAPFILEHEADER
+constexpr std::uint32_t CoreHeaderSize = 12;    // OS/2 1.x BITMAPCOREHEADER
+constexpr std::uint32_t InfoHeaderSize = 40;    // BITMAPINFOHEADER
+constexpr std::uint32_t MasksInHeaderSize = 52; // BITMAPV2INFOHEADER and longer
+constexpr std::uint64_t BitFieldsSize = 12;     // three 4-byte masks after a 40-byte header
 
 enum Compression : std::uint32_t {
     BI_RGB = 0,
@@ -101,20 +103,30 @@ enum Compression : std::uint32_t {
 
 // ---- Little-endian field reads -------------------------------------------------------
 
-std::uint16_t readU16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint16_t readU16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | p[1] << 8);
+}
 
 std::uint32_t readU32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
 }
 
-std::int32_t readI32(const std::uint8_t* p) { return std::int32_t(readU32(p)); }
+std::int32_t readI32(const std::uint8_t* p) {
+    return std::int32_t(readU32(p));
+}
 
 // ---- Failures ------------------------------------------------------------------------
 
-[[noreturn]] void failInvalid() { throw ImageError(messages::invalidBitmap()); }
-[[noreturn]] void failShort() { throw ImageError(messages::streamReadError()); }
-[[noreturn]] void failTooBig() { throw ImageError(messages::outOfMemory()); }
+[[noreturn]] void failInvalid() {
+    throw ImageError(messages::invalidBitmap());
+}
+[[noreturn]] void failShort() {
+    throw ImageError(messages::streamReadError());
+}
+[[noreturn]] void failTooBig() {
+    throw ImageError(messages::outOfMemory());
+}
 
 // ---- Bound predicates ----------------------------------------------------------------
 
@@ -132,11 +144,13 @@ std::optional<std::uint64_t> checkedProduct(std::uint64_t a, std::uint64_t b) {
 }
 
 bool isValidBitCount(unsigned bitCount) {
-    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 ||
-           bitCount == 24 || bitCount == 32;
+    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+           bitCount == 32;
 }
 
-bool isIndexed(unsigned bitCount) { return bitCount <= 8; }
+bool isIndexed(unsigned bitCount) {
+    return bitCount <= 8;
+}
 
 bool isRle(std::uint32_t compression) {
     return compression == BI_RLE8 || compression == BI_RLE4;
@@ -174,17 +188,16 @@ bool pixelCountOk(std::int64_t width, std::int64_t height) {
 
 // What the bitmap header says, in the terms the later steps need.
 struct Header {
-    std::uint32_t size = 0;       // as stored
-    std::uint64_t end = 0;        // file offset just past the header
-    bool isCore = false;          // OS/2 1.x 12-byte header
+    std::uint32_t size = 0; // as stored
+    bool isCore = false;    // OS/2 1.x 12-byte header
     std::int32_t width = 0;
-    std::int32_t height = 0;      // as stored: negative = top-down
+    std::int32_t height = 0; // as stored: negative = top-down
     std::uint16_t planes = 0;
     std::uint16_t bitCount = 0;
     std::uint32_t compression = BI_RGB;
-    std::uint32_t imageSize = 0;  // stored length of the pixel data; 0 = computed
+    std::uint32_t imageSize = 0; // stored length of the pixel data; 0 = computed
     std::uint32_t colorsUsed = 0;
-    std::optional<ColorMasks> masksInHeader;  // bytes 40 .. 51 of a header of 52 or more
+    std::optional<ColorMasks> masksInHeader; // bytes 40 .. 51 of a header of 52 or more
 };
 
 class BmpReader {
@@ -248,7 +261,6 @@ class BmpReader {
             header_.height = readU16(&h[6]);
             header_.planes = readU16(&h[8]);
             header_.bitCount = readU16(&h[10]);
-            header_.end = offset_;
             return;
         }
 
@@ -274,7 +286,6 @@ class BmpReader {
         if (size >= MasksInHeaderSize)
             header_.masksInHeader = ColorMasks{readU32(&h[40]), readU32(&h[44]), readU32(&h[48])};
         offset_ = start + size;
-        header_.end = offset_;
     }
 
     // Everything the header alone decides.
@@ -304,7 +315,7 @@ class BmpReader {
         } else if (header_.masksInHeader) {
             masks_ = *header_.masksInHeader;
         } else {
-            failInvalid();  // 41 .. 51 bytes: neither after the header nor inside it
+            failInvalid(); // 41 .. 51 bytes: neither after the header nor inside it
         }
         if (!isContiguousMask(masks_.red) || !isContiguousMask(masks_.green) ||
             !isContiguousMask(masks_.blue))
@@ -318,11 +329,12 @@ class BmpReader {
         if (entries == 0 || header_.isCore)
             entries = isIndexed(bits) ? std::uint64_t(1) << bits : 0;
         const std::uint64_t entrySize = header_.isCore ? 3 : 4;
-        const std::uint64_t tableSize = entries * entrySize;  // < 2^35: no overflow
+        const std::uint64_t tableSize = entries * entrySize; // < 2^35: no overflow
         if (!fileHolds(source_, offset_, tableSize))
             failShort();
 
-        const std::uint64_t kept = isIndexed(bits) ? std::min(entries, std::uint64_t(1) << bits) : 0;
+        const std::uint64_t kept =
+            isIndexed(bits) ? std::min(entries, std::uint64_t(1) << bits) : 0;
         std::vector<std::uint8_t> table(std::size_t(kept * entrySize));
         if (!table.empty() && source_.readAt(offset_, table.data(), table.size()) != table.size())
             failShort();
@@ -339,8 +351,9 @@ class BmpReader {
     std::uint64_t statedPixelBytes() const {
         if (header_.imageSize != 0)
             return header_.imageSize;
-        const auto rows = checkedProduct(
-            std::uint64_t(bitmapStride(header_.width, header_.bitCount)), std::uint64_t(absHeight()));
+        const auto rows =
+            checkedProduct(std::uint64_t(bitmapStride(header_.width, header_.bitCount)),
+                           std::uint64_t(absHeight()));
         if (!rows)
             failTooBig();
         return *rows;
@@ -366,7 +379,7 @@ class BmpReader {
         const std::uint64_t count =
             availableBytes(std::min<std::uint64_t>(statedPixelBytes(), bitmap.byteCount()));
         if (count > 0)
-            source_.readAt(offset_, bitmap.bits(), std::size_t(count));  // short: stays zero
+            source_.readAt(offset_, bitmap.bits(), std::size_t(count)); // short: stays zero
         return bitmap;
     }
 
@@ -399,8 +412,8 @@ class BmpReader {
         const std::uint32_t black = bitmap.encode(clBlack);
         auto rawOf = [&](unsigned index) { return index < raw.size() ? raw[index] : black; };
 
-        int x = 0;                       // 0 .. width: the cursor never passes the row end
-        int y = bitmap.height() - 1;     // row from the top; -1 once past the top row
+        int x = 0;                   // 0 .. width: the cursor never passes the row end
+        int y = bitmap.height() - 1; // row from the top; -1 once past the top row
         // Writes `count` pixels from the cursor on, the i-th of colour index(i); pixels
         // past the row end are dropped.
         auto put = [&](unsigned count, auto index) {
@@ -423,25 +436,25 @@ class BmpReader {
                 continue;
             }
             switch (value) {
-            case 0:  // end of line
+            case 0: // end of line
                 x = 0;
                 --y;
                 break;
-            case 1:  // end of bitmap
+            case 1: // end of bitmap
                 return;
-            case 2: {  // delta
+            case 2: { // delta
                 if (stream.size() - pos < 2)
                     return;
                 const int dx = stream[pos];
                 const int dy = stream[pos + 1];
                 pos += 2;
                 if (x + dx > width || dy > y)
-                    return;  // the delta leaves the bitmap
+                    return; // the delta leaves the bitmap
                 x += dx;
                 y -= dy;
                 break;
             }
-            default: {  // absolute run of `value` pixels
+            default: { // absolute run of `value` pixels
                 const std::size_t bytes = fourBit ? (value + 1) / 2 : value;
                 const std::size_t present = std::min(bytes, stream.size() - pos);
                 const std::uint8_t* data = stream.data() + pos;
@@ -454,7 +467,7 @@ class BmpReader {
                 else
                     put(pixels, [&](unsigned i) { return unsigned(data[i]); });
                 if (present < bytes)
-                    return;  // the stream ends inside the run
+                    return; // the stream ends inside the run
                 pos += std::min(bytes + (bytes & 1), stream.size() - pos);
                 break;
             }
@@ -471,6 +484,8 @@ class BmpReader {
 
 } // namespace
 
-Bitmap readBmp(ByteSource& source) { return BmpReader(source).read(); }
+Bitmap readBmp(ByteSource& source) {
+    return BmpReader(source).read();
+}
 
 } // namespace nuvarel

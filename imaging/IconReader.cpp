@@ -34,6 +34,9 @@ constexpr std::uint64_t MaxIconFileSize = 16u << 20;
 std::uint16_t le16(const std::uint8_t* p) {
     return std::uint16_t(p[0] | p[1] << 8);
 }
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(le16(p)) | std::uint32_t(le16(p + 2)) << 16;
+}
 
 void readExactly(ByteSource& source, std::uint64_t offset, void* destination, std::size_t count) {
     if (source.readAt(offset, destination, count) != count)
@@ -44,15 +47,21 @@ bool directoryFits(std::uint64_t fileSize, std::uint16_t count) {
     return fileSize >= IconDirSize + count * IconDirEntrySize;
 }
 
+// Qt is only asked for an image that lies inside the file, which also keeps its reader
+// from complaining on the console about seeks past the end.
+bool imageFits(std::uint64_t fileSize, std::uint32_t offset, std::uint32_t length) {
+    return offset <= fileSize && length <= fileSize - offset;
+}
+
 // A width or height byte of 0 stands for 256, the largest size the byte cannot hold.
 int entrySide(std::uint8_t stored) {
     return stored == 0 ? 256 : stored;
 }
 
-QImage render(const QByteArray& file, int width, int height) {
+QImage render(const QByteArray& file, bool decodable, int width, int height) {
     QImage rendering(width, height, QImage::Format_ARGB32_Premultiplied);
     rendering.fill(Qt::transparent);
-    const QImage decoded = QImage::fromData(file, "ICO");
+    const QImage decoded = decodable ? QImage::fromData(file, "ICO") : QImage();
     if (!decoded.isNull()) {
         // Drawn at the entry's size even when the image inside claims another one.
         QPainter painter(&rendering);
@@ -78,12 +87,13 @@ Picture readIcon(ByteSource& source) {
     if (fileSize > MaxIconFileSize)
         throw ImageError(messages::invalidIcon());
 
-    // The whole file goes to Qt; the first ICONDIRENTRY (at offset 6) gives the picture's
-    // size: 0 width, 1 height.
+    // The whole file goes to Qt. The first ICONDIRENTRY (at offset 6) gives the picture's
+    // size and says where Qt will look: 0 width, 1 height, 8 image length, 12 image offset.
     QByteArray file(qsizetype(fileSize), Qt::Uninitialized);
     readExactly(source, 0, file.data(), std::size_t(fileSize));
     const auto* entry = reinterpret_cast<const std::uint8_t*>(file.constData()) + IconDirSize;
-    return Picture::icon(render(file, entrySide(entry[0]), entrySide(entry[1])));
+    const bool decodable = imageFits(fileSize, le32(entry + 12), le32(entry + 8));
+    return Picture::icon(render(file, decodable, entrySide(entry[0]), entrySide(entry[1])));
 }
 
 } // namespace nuvarel

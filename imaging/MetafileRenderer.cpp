@@ -264,6 +264,8 @@ class Player {
     void polygon(const QPolygonF& points) { polyPolygon({points}, true); }
 
     void polyPolygon(const std::vector<QPolygonF>& shapes, bool closed) {
+        if (!admit(shapes, closed))
+            return;
         QPainterPath path;
         path.setFillRule(dc_.fillRule);
         for (const QPolygonF& shape : shapes) {
@@ -273,7 +275,7 @@ class Player {
             if (closed)
                 path.closeSubpath();
         }
-        if (path.isEmpty() || !admit(shapes, closed))
+        if (path.isEmpty())
             return;
         painter_.setPen(dc_.pen);
         painter_.setBrush(closed ? dc_.brush : Qt::NoBrush);
@@ -820,7 +822,6 @@ class WindowsPlayer {
         case MetaCreatePenIndirect:
             create(r.holds(6, 10) ? GdiObject(makePen(r.u16(6), r.i16(8), colorRef(r.u32(12))))
                                   : Placeholder{});
-            if (!r.holds(6, 10)) slots_.pop_back();
             return;
         // LOGBRUSH16: 6 style, 8 colour, 12 hatch.
         case MetaCreateBrushIndirect:

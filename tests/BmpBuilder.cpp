@@ -44,8 +44,8 @@ BmpBuilder BmpBuilder::grey8(int width, int height, LevelFn level) {
                    [level](int x, int y) { return std::uint32_t(level(x, y)); });
 }
 
-BmpBuilder BmpBuilder::indexed(int bitCount, int width, int height,
-                               std::vector<ColorValue> palette, IndexFn index) {
+BmpBuilder BmpBuilder::indexed(int bitCount, int width, int height, std::vector<ColorValue> palette,
+                               IndexFn index) {
     BmpBuilder b(bitCount, width, height);
     b.palette_ = std::move(palette);
     b.raw_ = std::move(index);
@@ -124,9 +124,13 @@ BmpBuilder& BmpBuilder::truncate(std::size_t length) {
     return *this;
 }
 
-std::size_t BmpBuilder::headerBytes() const { return headerSize_; }
+std::size_t BmpBuilder::headerBytes() const {
+    return headerSize_;
+}
 
-bool BmpBuilder::masksAfterHeader() const { return masks_ && headerSize_ == 40; }
+bool BmpBuilder::masksAfterHeader() const {
+    return masks_ && headerSize_ == 40;
+}
 
 std::size_t BmpBuilder::paletteEntries() const {
     if (headerSize_ == 12 && bitCount_ <= 8)

@@ -122,6 +122,8 @@ class BmpBuilder {
 };
 
 // A grey level as a colour value.
-constexpr ColorValue grey(std::uint8_t level) { return rgb(level, level, level); }
+constexpr ColorValue grey(std::uint8_t level) {
+    return rgb(level, level, level);
+}
 
 } // namespace nuvarel::test

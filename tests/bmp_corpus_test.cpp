@@ -39,11 +39,11 @@ enum class Compare {
 };
 
 struct Row {
-    const char* file;       // below bmpsuite/
-    std::string failure;    // the exact message; empty when the file loads
-    const char* reference;  // below bmpsuite/html/; null with Compare::None or a failure
+    const char* file;      // below bmpsuite/
+    std::string failure;   // the exact message; empty when the file loads
+    const char* reference; // below bmpsuite/html/; null with Compare::None or a failure
     Compare compare;
-    const char* why;        // what is odd about the file and why we decide so
+    const char* why; // what is odd about the file and why we decide so
 };
 
 const std::string Loads;
@@ -184,12 +184,16 @@ template <typename Load> std::string decisionOf(Load load) {
 
 std::string nameOf(const Row& row) {
     std::string name = row.file;
-    name = name.substr(0, name.size() - 4);  // without ".bmp"
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    name = name.substr(0, name.size() - 4); // without ".bmp"
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.file; }
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.file;
+}
 
 class BmpCorpus : public ::testing::TestWithParam<Row> {};
 
@@ -230,9 +234,9 @@ TEST_P(BmpCorpus, DecidesAsTheTableSays) {
             const ColorValue got = bitmap.pixel(x, y);
             if (row.compare == Compare::ExactOrBlack && got == clBlack)
                 continue;
-            const int difference = std::max({std::abs(qRed(want) - redOf(got)),
-                                             std::abs(qGreen(want) - greenOf(got)),
-                                             std::abs(qBlue(want) - blueOf(got))});
+            const int difference =
+                std::max({std::abs(qRed(want) - redOf(got)), std::abs(qGreen(want) - greenOf(got)),
+                          std::abs(qBlue(want) - blueOf(got))});
             if (difference > tolerance && ++mismatches <= 3)
                 ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got
                               << " (0x00BBGGRR), reference " << (want & 0xFFFFFF) << " (0xRRGGBB)";
@@ -260,7 +264,8 @@ TEST_P(BmpCorpus, EveryShortFileDecidesCleanly) {
     // it, but it tells where headers and colour table end), sparse beyond.
     std::size_t stated = 0;
     if (bytes.size() >= 14)
-        stated = std::size_t(bytes[10] | bytes[11] << 8 | bytes[12] << 16) | std::size_t(bytes[13]) << 24;
+        stated = std::size_t(bytes[10] | bytes[11] << 8 | bytes[12] << 16) | std::size_t(bytes[13])
+                                                                                 << 24;
     const std::size_t dense = std::min<std::size_t>({bytes.size(), stated + 8, 1400});
     const std::set<std::string> messages = {Invalid, Short, TooBig};
     for (std::size_t n = 0; n <= bytes.size(); n += n < dense ? 1 : 509) {
@@ -280,7 +285,9 @@ TEST_P(BmpCorpus, EveryShortFileDecidesCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BmpSuite, BmpCorpus, ::testing::ValuesIn(Table),
-                         [](const ::testing::TestParamInfo<Row>& info) { return nameOf(info.param); });
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return nameOf(info.param);
+                         });
 
 // The table has a row for every file of the four folders, and no row without its file.
 TEST(BmpCorpusTable, CoversEveryFile) {
@@ -292,7 +299,7 @@ TEST(BmpCorpusTable, CoversEveryFile) {
     for (const Row& row : Table)
         EXPECT_TRUE(inTable.insert(row.file).second) << "twice: " << row.file;
     EXPECT_EQ(inTable, onDisk);
-    EXPECT_EQ(onDisk.size(), 91u);  // 27 good, 43 questionable, 20 bad, 1 OS/2 array
+    EXPECT_EQ(onDisk.size(), 91u); // 27 good, 43 questionable, 20 bad, 1 OS/2 array
 }
 
 } // namespace

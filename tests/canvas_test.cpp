@@ -1,9 +1,14 @@
 #include "PixelArt.h"
 #include "imaging/Canvas.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 

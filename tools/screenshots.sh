@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Makes the README's screenshots from the real program and the capture simulator under a
+# virtual X server: the window after "Look for Bright Stars", and the timer's profiles.
+# Needs xvfb, xdotool and imagemagick (apt-get install xvfb xdotool imagemagick).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+out=docs
+work=$(mktemp -d)
+mkdir -p "$out"
+
+if [ -z "${DISPLAY_READY:-}" ]; then
+    exec env DISPLAY_READY=1 xvfb-run -a -s "-screen 0 1200x800x24" "$0" "$@"
+fi
+
+"$build/tools/nuvarel-capture-sim" --output "$work/frame.bmp" --brightness 2000 \
+    --interval 250 --focus-period 12 --focus 0.5 --depth 24 --width 520 --height 400 --quiet &
+sim=$!
+trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$work"' EXIT
+sleep 1
+(cd "$work" && exec "$OLDPWD/$build/nuvarel") &
+app=$!
+sleep 2
+
+window=$(xdotool search --sync --name '^Nuvarel $' | head -1)
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-0.5}"; }
+press() { xdotool key "$1"; sleep 0.4; }
+
+click 828 444 1.5          # Open Bitmap
+xdotool type --delay 30 "frame.bmp"
+press Return
+sleep 1
+click 828 492 1            # Look for Bright Stars: value, row, column
+press Return; press Return; press Return
+sleep 0.5
+import -window "$window" "$out/window.png"
+
+click 828 396              # Scan Intensity Diagramm
+click 828 668 0.1          # Timerrefresh
+# Keep the first shot whose diagram holds a black profile: red, green and black over blue.
+for attempt in $(seq 40); do
+    import -window "$window" "$work/shot.png"
+    white=$(convert "$work/shot.png" -crop 300x256+768+112 -fill white +opaque black \
+        -format "%[fx:mean]" info:)
+    if awk "BEGIN { exit !($white < 0.97) }"; then
+        cp "$work/shot.png" "$out/timer-profiles.png"
+        break
+    fi
+    sleep 0.1
+done
+kill $app
