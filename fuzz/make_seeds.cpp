@@ -68,7 +68,9 @@ std::vector<ColorValue> palette(std::size_t count) {
     return p;
 }
 
-std::uint32_t indexAt(int x, int y) { return std::uint32_t(x + 2 * y); }
+std::uint32_t indexAt(int x, int y) {
+    return std::uint32_t(x + 2 * y);
+}
 
 void writeBmpSeeds(const fs::path& dir) {
     auto rgb24 = [] { return BmpBuilder::rgb24(5, 3, colorAt); };
@@ -77,10 +79,12 @@ void writeBmpSeeds(const fs::path& dir) {
                                    [entries](int x, int y) { return indexAt(x, y) % entries; });
     };
     auto packed16 = [] {
-        return BmpBuilder::packed(16, 5, 3, [](int x, int y) { return std::uint32_t(x * 0x0C63 + y * 0x1111); });
+        return BmpBuilder::packed(
+            16, 5, 3, [](int x, int y) { return std::uint32_t(x * 0x0C63 + y * 0x1111); });
     };
     auto packed32 = [] {
-        return BmpBuilder::packed(32, 4, 3, [](int x, int y) { return std::uint32_t(colorAt(x, y)) << 8; });
+        return BmpBuilder::packed(32, 4, 3,
+                                  [](int x, int y) { return std::uint32_t(colorAt(x, y)) << 8; });
     };
     // Runs, end of line, an absolute run with padding, a delta, end of bitmap.
     const Bytes rle8 = {3, 1, 0, 3, 2, 3, 1, 0, 0, 0, 2, 2, 0, 2, 1, 1, 2, 3, 0, 0, 6, 1, 0, 1};
@@ -209,28 +213,49 @@ struct EmfRecords {
 
 Bytes emfShapes() {
     EmfRecords r;
-    r.add(17, Le().u32(8));                                    // SetMapMode anisotropic
-    r.add(9, Le().i32(64).i32(32));                            // SetWindowExtEx
-    r.add(11, Le().i32(64).i32(32));                           // SetViewportExtEx
-    r.add(10, Le().i32(0).i32(0));                             // SetWindowOrgEx
-    r.add(38, Le().u32(1).u32(0).i32(2).i32(0).u32(0x0000FF)); // CreatePen 1: red, width 2
-    r.add(39, Le().u32(2).u32(0).u32(0xFF0000).u32(0));        // CreateBrushIndirect 2: blue
-    r.add(37, Le().u32(1)).add(37, Le().u32(2));               // SelectObject
-    r.add(33);                                                 // SaveDC
-    r.add(43, Le().i32(2).i32(2).i32(20).i32(14));             // Rectangle
-    r.add(42, Le().i32(24).i32(2).i32(40).i32(14));            // Ellipse
+    r.add(17, Le().u32(8));                                       // SetMapMode anisotropic
+    r.add(9, Le().i32(64).i32(32));                               // SetWindowExtEx
+    r.add(11, Le().i32(64).i32(32));                              // SetViewportExtEx
+    r.add(10, Le().i32(0).i32(0));                                // SetWindowOrgEx
+    r.add(38, Le().u32(1).u32(0).i32(2).i32(0).u32(0x0000FF));    // CreatePen 1: red, width 2
+    r.add(39, Le().u32(2).u32(0).u32(0xFF0000).u32(0));           // CreateBrushIndirect 2: blue
+    r.add(37, Le().u32(1)).add(37, Le().u32(2));                  // SelectObject
+    r.add(33);                                                    // SaveDC
+    r.add(43, Le().i32(2).i32(2).i32(20).i32(14));                // Rectangle
+    r.add(42, Le().i32(24).i32(2).i32(40).i32(14));               // Ellipse
     r.add(27, Le().i32(0).i32(30)).add(54, Le().i32(60).i32(30)); // MoveToEx, LineTo
-    r.add(34, Le().i32(-1));                                   // RestoreDC
-    r.add(19, Le().u32(2));                                    // SetPolyFillMode winding
-    r.add(86, Le().i32(0).i32(0).i32(0).i32(0).u32(3).i16(44).i16(2).i16(60).i16(2).i16(52).i16(14));
+    r.add(34, Le().i32(-1));                                      // RestoreDC
+    r.add(19, Le().u32(2));                                       // SetPolyFillMode winding
+    r.add(86,
+          Le().i32(0).i32(0).i32(0).i32(0).u32(3).i16(44).i16(2).i16(60).i16(2).i16(52).i16(14));
     r.add(87, Le().i32(0).i32(0).i32(0).i32(0).u32(2).i16(2).i16(20).i16(30).i16(24));
     r.add(89, Le().i32(0).i32(0).i32(0).i32(0).u32(1).i16(40).i16(28));
-    r.add(91, Le().i32(0).i32(0).i32(0).i32(0).u32(2).u32(6).u32(3).u32(3)
-                  .i16(2).i16(16).i16(8).i16(16).i16(5).i16(22)
-                  .i16(10).i16(16).i16(16).i16(16).i16(13).i16(22));
-    r.add(3, Le().i32(0).i32(0).i32(0).i32(0).u32(3).i32(20).i32(16).i32(30).i32(16).i32(25).i32(26));
-    r.add(95, Le().u32(3).u32(0).u32(0).u32(0).u32(0).u32(0x10000).u32(3).u32(0).u32(0x00FF00).u32(0));
-    r.add(37, Le().u32(3)).add(4, Le().i32(0).i32(0).i32(0).i32(0).u32(2).i32(34).i32(20).i32(62).i32(28));
+    r.add(91, Le().i32(0)
+                  .i32(0)
+                  .i32(0)
+                  .i32(0)
+                  .u32(2)
+                  .u32(6)
+                  .u32(3)
+                  .u32(3)
+                  .i16(2)
+                  .i16(16)
+                  .i16(8)
+                  .i16(16)
+                  .i16(5)
+                  .i16(22)
+                  .i16(10)
+                  .i16(16)
+                  .i16(16)
+                  .i16(16)
+                  .i16(13)
+                  .i16(22));
+    r.add(3,
+          Le().i32(0).i32(0).i32(0).i32(0).u32(3).i32(20).i32(16).i32(30).i32(16).i32(25).i32(26));
+    r.add(95,
+          Le().u32(3).u32(0).u32(0).u32(0).u32(0).u32(0x10000).u32(3).u32(0).u32(0x00FF00).u32(0));
+    r.add(37, Le().u32(3))
+        .add(4, Le().i32(0).i32(0).i32(0).i32(0).u32(2).i32(34).i32(20).i32(62).i32(28));
     r.add(40, Le().u32(3)).add(37, Le().u32(0x80000007)); // DeleteObject, stock black pen
     return emfFile(r.bytes, r.count);
 }
@@ -244,7 +269,7 @@ Bytes emfText() {
         font.u16(c);
     for (int i = 4; i < 32; ++i)
         font.u16(0);
-    r.add(82, font).add(37, Le().u32(4));               // ExtCreateFontIndirectW, select
+    r.add(82, font).add(37, Le().u32(4));                // ExtCreateFontIndirectW, select
     r.add(24, Le().u32(0x0000C0)).add(22, Le().u32(24)); // SetTextColor, SetTextAlign baseline
     Le text;
     text.i32(0).i32(0).i32(0).i32(0).u32(1).u32(0).u32(0); // bounds, mode, scales
@@ -281,29 +306,42 @@ struct WmfRecords {
 
 Bytes wmfShapes() {
     WmfRecords r;
-    r.add(0x020B, Le().i16(0).i16(0)).add(0x020C, Le().i16(32).i16(64)); // window org, ext
-    r.add(0x02FA, Le().u16(0).i16(1).i16(0).u32(0x0000FF));             // pen, slot 0
-    r.add(0x02FC, Le().u16(0).u32(0xFF0000).u16(0));                    // brush, slot 1
-    r.add(0x02FC, Le().u16(2).u32(0x00FF00).u16(3));                    // hatched brush, slot 2
-    r.add(0x012D, Le().u16(0)).add(0x012D, Le().u16(1));                // select
-    r.add(0x001E);                                                       // SaveDC
-    r.add(0x041B, Le().i16(14).i16(20).i16(2).i16(2));                  // rectangle
-    r.add(0x0418, Le().i16(14).i16(40).i16(2).i16(24));                 // ellipse
-    r.add(0x0127, Le().i16(-1));                                         // RestoreDC
+    r.add(0x020B, Le().i16(0).i16(0)).add(0x020C, Le().i16(32).i16(64));  // window org, ext
+    r.add(0x02FA, Le().u16(0).i16(1).i16(0).u32(0x0000FF));               // pen, slot 0
+    r.add(0x02FC, Le().u16(0).u32(0xFF0000).u16(0));                      // brush, slot 1
+    r.add(0x02FC, Le().u16(2).u32(0x00FF00).u16(3));                      // hatched brush, slot 2
+    r.add(0x012D, Le().u16(0)).add(0x012D, Le().u16(1));                  // select
+    r.add(0x001E);                                                        // SaveDC
+    r.add(0x041B, Le().i16(14).i16(20).i16(2).i16(2));                    // rectangle
+    r.add(0x0418, Le().i16(14).i16(40).i16(2).i16(24));                   // ellipse
+    r.add(0x0127, Le().i16(-1));                                          // RestoreDC
     r.add(0x0214, Le().i16(30).i16(0)).add(0x0213, Le().i16(30).i16(60)); // move, line
-    r.add(0x0106, Le().u16(2));                                          // winding fill
+    r.add(0x0106, Le().u16(2));                                           // winding fill
     r.add(0x012D, Le().u16(2));
     r.add(0x0324, Le().i16(3).i16(44).i16(2).i16(60).i16(2).i16(52).i16(14)); // polygon
     r.add(0x0325, Le().i16(2).i16(2).i16(20).i16(30).i16(24));                // polyline
-    r.add(0x0538, Le().u16(2).u16(3).u16(3).i16(2).i16(16).i16(8).i16(16).i16(5).i16(22)
-                      .i16(10).i16(16).i16(16).i16(16).i16(13).i16(22));       // polypolygon
-    r.add(0x01F0, Le().u16(2)).add(0x00F7, Le().u16(0x300).u16(0));           // delete, palette
+    r.add(0x0538, Le().u16(2)
+                      .u16(3)
+                      .u16(3)
+                      .i16(2)
+                      .i16(16)
+                      .i16(8)
+                      .i16(16)
+                      .i16(5)
+                      .i16(22)
+                      .i16(10)
+                      .i16(16)
+                      .i16(16)
+                      .i16(16)
+                      .i16(13)
+                      .i16(22));                                    // polypolygon
+    r.add(0x01F0, Le().u16(2)).add(0x00F7, Le().u16(0x300).u16(0)); // delete, palette
     Le font;
     font.i16(-10).i16(0).i16(0).i16(0).i16(400).u8(0).u8(1).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
     for (char c : std::string("Sans\0\0", 6))
         font.u8(unsigned(c));
-    r.add(0x02FB, font).add(0x012D, Le().u16(2));                          // font, select
-    r.add(0x0209, Le().u32(0x00C000)).add(0x012E, Le().u16(0));            // text colour, align
+    r.add(0x02FB, font).add(0x012D, Le().u16(2));                            // font, select
+    r.add(0x0209, Le().u32(0x00C000)).add(0x012E, Le().u16(0));              // text colour, align
     r.add(0x0521, Le().i16(3).u8('F').u8('o').u8('k').u8(0).i16(28).i16(2)); // TextOut
     r.add(0x0A32, Le().i16(20).i16(34).i16(2).u16(0).u8('a').u8('b'));       // ExtTextOut
     return wmfFile(r.bytes);

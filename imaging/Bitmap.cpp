@@ -86,6 +86,15 @@ Bitmap::Bitmap() = default;
 
 Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order,
                std::vector<ColorValue> palette, ColorMasks masks)
+    : Bitmap(width, height, bitCount, order, std::move(palette), masks, true) {}
+
+Bitmap Bitmap::withUninitializedPixels(int width, int height, int bitCount, RowOrder order,
+                                       std::vector<ColorValue> palette, ColorMasks masks) {
+    return Bitmap(width, height, bitCount, order, std::move(palette), masks, false);
+}
+
+Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order,
+               std::vector<ColorValue> palette, ColorMasks masks, bool zeroed)
     : width_(width), height_(height), bitCount_(bitCount), order_(order),
       palette_(std::move(palette)) {
     if (width < 0 || height < 0 ||
@@ -99,7 +108,8 @@ Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order,
     else if (bitCount == 32)
         masks_ = masks == ColorMasks{} ? Masks888 : masks;
     stride_ = std::size_t(bitmapStride(width, bitCount));
-    pixels_ = PixelBuffer(stride_ * std::size_t(height));
+    const std::size_t size = stride_ * std::size_t(height);
+    pixels_ = zeroed ? PixelBuffer(size) : PixelBuffer(size, PixelBuffer::Uninitialized{});
 }
 
 Bitmap Bitmap::screenFormat(int width, int height) { return Bitmap(width, height, 32); }

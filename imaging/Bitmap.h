@@ -48,6 +48,10 @@ class Bitmap {
            std::vector<ColorValue> palette = {}, ColorMasks masks = {});
     // A bitmap in the screen's format: 32 bits a pixel, top-down.
     static Bitmap screenFormat(int width, int height);
+    // Like the constructor, but the pixel memory is not zeroed: for a reader that writes
+    // every byte of bits() itself (the BMP reader reads the file straight into it).
+    static Bitmap withUninitializedPixels(int width, int height, int bitCount, RowOrder order,
+                                          std::vector<ColorValue> palette, ColorMasks masks);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -87,6 +91,8 @@ class Bitmap {
     const DrawingTools& tools() const { return tools_; }
 
   private:
+    Bitmap(int width, int height, int bitCount, RowOrder order, std::vector<ColorValue> palette,
+           ColorMasks masks, bool zeroed);
     std::size_t rowOffset(int y) const {
         return std::size_t(order_ == RowOrder::BottomUp ? height_ - 1 - y : y) * stride_;
     }

@@ -23,7 +23,7 @@
 // RLE24, a compression that does not fit the bit count, RLE stored top-down, a negative
 // width, a height of INT_MIN, a plane count other than 1, colour masks with a gap.
 //
-// The product's rules on top of the format (spec Part 1.2, LoadFromFile step 3):
+// The product's rules on top of the format:
 //   - Only the signature of the file header is tested; the stored file size and the pixel
 //     data offset are not used. The pixel data start directly after the colour table, so a
 //     file with a gap before its pixel data reads shifted. This is intended.
@@ -58,7 +58,7 @@
 //     aligned row length times the height. A file that holds fewer loads all the same with
 //     the missing bytes zero (black, or palette entry 0); surplus bytes are ignored.
 //     Uncompressed data keep the file's own format and row order and are read with one
-//     readAt straight into the bitmap's memory.
+//     readAt straight into the bitmap's memory (not zeroed first when the file fills it).
 //   - RLE data are decoded into a 32-bit top-down bitmap in the screen's format, starting
 //     black. The decoder is lenient and never reads past the stream: pixels outside the
 //     bitmap are dropped (a run does not wrap into the next row), a delta that leaves the
@@ -81,6 +81,7 @@
 #include <array>
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -367,19 +368,34 @@ class BmpReader {
     }
 
     // Step 6: uncompressed pixel rows, read straight into the bitmap in the file's own
-    // format and row order.
+    // format and row order. When the file fills every byte of the bitmap, its memory is not
+    // zeroed first (that would cost as much as the read); otherwise it is, lazily, so that
+    // a tiny file claiming a huge picture commits no memory for it.
     Bitmap readPixelRows() {
-        Bitmap bitmap(header_.width, absHeight(), header_.bitCount,
-                      isTopDown() ? RowOrder::TopDown : RowOrder::BottomUp, std::move(palette_),
-                      masks_);
+        const auto byteCount =
+            checkedProduct(std::uint64_t(bitmapStride(header_.width, header_.bitCount)),
+                           std::uint64_t(absHeight()));
+        if (!byteCount)
+            failTooBig();
         // Bitmap takes all-zero masks for "the default": such a file reads black in every
-        // channel, which the zero-filled memory already shows, so its pixels stay unread.
-        if (header_.compression == BI_BITFIELDS && masks_ == ColorMasks{})
-            return bitmap;
+        // channel, which zeroed memory shows, so its pixels stay unread.
+        const bool noChannels = header_.compression == BI_BITFIELDS && masks_ == ColorMasks{};
         const std::uint64_t count =
-            availableBytes(std::min<std::uint64_t>(statedPixelBytes(), bitmap.byteCount()));
-        if (count > 0)
-            source_.readAt(offset_, bitmap.bits(), std::size_t(count)); // short: stays zero
+            noChannels ? 0 : availableBytes(std::min(statedPixelBytes(), *byteCount));
+        const bool fillsEveryByte = count > 0 && count == *byteCount;
+
+        const RowOrder order = isTopDown() ? RowOrder::TopDown : RowOrder::BottomUp;
+        Bitmap bitmap =
+            fillsEveryByte
+                ? Bitmap::withUninitializedPixels(header_.width, absHeight(), header_.bitCount,
+                                                  order, std::move(palette_), masks_)
+                : Bitmap(header_.width, absHeight(), header_.bitCount, order, std::move(palette_),
+                         masks_);
+        if (count > 0) {
+            const std::size_t read = source_.readAt(offset_, bitmap.bits(), std::size_t(count));
+            if (fillsEveryByte && read < count) // the file shrank under us
+                std::memset(bitmap.bits() + read, 0, std::size_t(count) - read);
+        }
         return bitmap;
     }
 

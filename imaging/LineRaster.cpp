@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace nuvarel {
 namespace {
@@ -25,6 +26,14 @@ template <class T> T floorDiv(T a, T d) { // d > 0
 template <class T> T ceilDiv(T a, T d) { // d > 0
     const T q = a / d;
     return (a % d != 0 && a > 0) ? q + 1 : q;
+}
+
+// Most of a wide pen's quotients fit in 64 bits, whose division is much the quicker.
+Wide ceilDivWide(Wide a, Wide d) {
+    constexpr Wide low = std::numeric_limits<i64>::min(), high = std::numeric_limits<i64>::max();
+    if (a >= low && a <= high && d <= high)
+        return ceilDiv<i64>(i64(a), i64(d));
+    return ceilDiv(a, d);
 }
 
 // The largest r with r * r <= n, for n < 2^62.
@@ -85,9 +94,9 @@ void emit(const SpanSink& sink, i64 y, i64 x0, i64 x1) {
 // [c - before_x - |k| before_y, c + after_x + |k| after_y), the reaches of axisReach; a
 // horizontal line covers the rows [y - before_y, y + after_y). Along the line's major axis
 // (both axes at 45 degrees) the body stays within the end points' coordinates.
-// For width 3 this gives gdi.md's facts: 3 rows for a horizontal line; at 45 degrees
+// For width 3 this gives what the GDI paints: 3 rows for a horizontal line; at 45 degrees
 // (reach 1 before and 2 after on both axes) x = c - 2 .. c + 3 in every row.
-// Other slopes and widths follow the same rule; gdi.md has no facts for them.
+// Other slopes and widths follow the same rule; no observation of the GDI covers them.
 void rasterWideBody(i64 ax, i64 ay, i64 bx, i64 by, i64 w, ClipBox clip, const SpanSink& sink) {
     const i64 dx = bx - ax;
     const i64 dy = by - ay;
@@ -128,10 +137,10 @@ void rasterWideBody(i64 ax, i64 ay, i64 bx, i64 by, i64 w, ClipBox clip, const S
     const Wide dirX = dy > 0 ? dx : -dx;
     const Wide rows = Wide(ady);
     const auto first = [&](i64 y) {
-        return ax - rx.before + ceilDiv(dirX * (y - ay) - Wide(adx) * ry.before, rows);
+        return ax - rx.before + ceilDivWide(dirX * (y - ay) - Wide(adx) * ry.before, rows);
     };
     const auto last = [&](i64 y) {
-        return ax + rx.after + ceilDiv(dirX * (y - ay) + Wide(adx) * ry.after, rows) - 1;
+        return ax + rx.after + ceilDivWide(dirX * (y - ay) + Wide(adx) * ry.after, rows) - 1;
     };
     // Both ends of the run move the same way from row to row, so the rows whose run meets
     // left .. right form one interval.

@@ -5,7 +5,7 @@
 namespace nuvarel {
 
 // Which pixels the Windows GDI paints for a line, a pen's round end and a rectangle's border,
-// with the facts and rules written down in shared/reference/gdi.md. The functions only
+// as observed against Windows. The functions only
 // compute pixels: they hand each run of pixels, already clipped, to a sink, and the canvas
 // writes them.
 //

@@ -859,7 +859,7 @@ class WindowsPlayer {
         case MetaPolygon:
             if (r.holds(6, 2) && r.i16(6) >= 0) {
                 if (const auto points = readPoints(r, 8, std::uint64_t(r.i16(6)), 2))
-                    function == MetaPolygon ? player_.polygon(*points) : player_.polyline(*points);
+                    player_.polyPolygon({*points}, function == MetaPolygon);
             }
             return;
         case MetaPolyPolygon:

@@ -10,8 +10,12 @@ namespace nuvarel {
 // few bytes costs only the pages that are actually written.
 class PixelBuffer {
   public:
+    // Asks for memory that is not zeroed, for a writer that fills every byte itself.
+    struct Uninitialized {};
+
     PixelBuffer() = default;
     explicit PixelBuffer(std::size_t size);
+    PixelBuffer(std::size_t size, Uninitialized);
 
     std::uint8_t* data() { return bytes_.get(); }
     const std::uint8_t* data() const { return bytes_.get(); }

@@ -4,7 +4,7 @@
 //
 // The suite's README names the reference of each file: html/<name>.png where one exists,
 // else a shared one (pal8.png for most 8-bit files, rgb24.png for opaque 24/32-bit files,
-// and so on). Where our rules (spec Part 1.2) read a file differently from its reference,
+// and so on). Where our rules read a file differently from its reference,
 // the row says why.
 
 #include "imaging/BmpReader.h"

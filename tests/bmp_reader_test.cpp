@@ -1,5 +1,5 @@
 // The BMP reader against small files built in code: every variant it reads, every failure
-// of the failure table (spec Part 1.2), and short files cut at every offset.
+// of the failure table, and short files cut at every offset.
 
 #include "BmpBuilder.h"
 
@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -73,7 +74,7 @@ std::vector<ColorValue> palette256() {
     return p;
 }
 
-// Widening as the platform reads narrow channels (gdi.md: full scale stays full scale).
+// Widening as the platform reads narrow channels (full scale stays full scale).
 std::uint8_t widen5(std::uint32_t v) {
     return std::uint8_t(v << 3 | v >> 2);
 }
@@ -104,12 +105,23 @@ struct Case {
 
 Case loads(std::string name, Bytes file, int width, int height, int bitCount,
            std::optional<RowOrder> order, std::function<ColorValue(int, int)> expected) {
-    return {std::move(name), std::move(file), {},    width,
-            height,          bitCount,        order, std::move(expected)};
+    Case c;
+    c.name = std::move(name);
+    c.file = std::move(file);
+    c.width = width;
+    c.height = height;
+    c.bitCount = bitCount;
+    c.order = order;
+    c.expected = std::move(expected);
+    return c;
 }
 
 Case fails(std::string name, Bytes file, std::string message) {
-    return {std::move(name), std::move(file), std::move(message), 0, 0, 0, {}, {}};
+    Case c;
+    c.name = std::move(name);
+    c.file = std::move(file);
+    c.failure = std::move(message);
+    return c;
 }
 
 // A picture given as rows of palette indices, -1 for a pixel left black.
@@ -665,7 +677,7 @@ INSTANTIATE_TEST_SUITE_P(Bmp, BmpReaderShortFile, ::testing::ValuesIn(truncation
                              return info.param.name;
                          });
 
-// A bottom-up file cut inside its pixel data misses its top rows (spec Part 1.2).
+// A bottom-up file cut inside its pixel data misses its top rows.
 TEST(BmpReader, ShortBottomUpFileMissesTopRows) {
     auto builder = BmpBuilder::rgb24(5, 4, colorAt);
     const std::size_t stride = 16;
@@ -710,6 +722,36 @@ TEST(BmpReader, KeepsTheFilesOwnLayout) {
     ASSERT_EQ(b.byteCount(), file.size() - builder.layout().pixelData);
     EXPECT_TRUE(std::equal(b.bits(), b.bits() + b.byteCount(),
                            file.begin() + std::ptrdiff_t(builder.layout().pixelData)));
+}
+
+// A source whose file shrinks after its size was taken: the pixel read comes back short.
+class ShrinkingSource final : public ByteSource {
+  public:
+    ShrinkingSource(const Bytes& bytes, std::size_t holds) : bytes_(bytes), holds_(holds) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readAt(std::uint64_t offset, void* destination, std::size_t count) override {
+        if (offset >= holds_)
+            return 0;
+        const std::size_t n = std::min<std::size_t>(count, holds_ - std::size_t(offset));
+        std::memcpy(destination, bytes_.data() + offset, n);
+        return n;
+    }
+
+  private:
+    const Bytes& bytes_;
+    std::size_t holds_;
+};
+
+TEST(BmpReader, PixelReadThatComesBackShortIsZeroFilled) {
+    auto builder = BmpBuilder::rgb24(5, 3, colorAt);
+    const Bytes file = builder.build();
+    ShrinkingSource source(file, builder.layout().pixelData + 16);
+    const Bitmap b = readBmp(source);
+    for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(b.pixel(x, 2), colorAt(x, 2));
+        EXPECT_EQ(b.pixel(x, 1), clBlack);
+        EXPECT_EQ(b.pixel(x, 0), clBlack);
+    }
 }
 
 // The reader through a real file and the extension dispatch.

@@ -172,7 +172,7 @@ TEST(CanvasTest, AThreePixelStraightStrokeHasThreeRowsAndPlusShapedEnds) {
 }
 
 TEST(CanvasTest, AThreePixel45DegreeStrokeIsSixPixelsWideInEveryRow) {
-    // gdi.md: from (10, 10) to (30, 30) row y covers x = y - 2 .. y + 3, kept within the
+    // The GDI: from (10, 10) to (30, 30) row y covers x = y - 2 .. y + 3, kept within the
     // segment's bounding box; the ends are the 5-pixel plus. The other diagonal, through
     // c = 40 - y, covers c - 2 .. c + 3 the same way.
     const auto down = [](int x, int y) {

@@ -14,7 +14,7 @@ using nuvarel::Canvas;
 using nuvarel::clRed;
 using nuvarel::clWhite;
 
-// gdi.md: the red 3-pixel marker, from 11 pixels left of and above the scan point to 11
+// The GDI's red 3-pixel marker, from 11 pixels left of and above the scan point to 11
 // right of and below it; the scan point is the middle character.
 const std::vector<std::string> Marker = {
     ".RRRRRRRRRRRRRRRRRRRRR.", //
@@ -140,7 +140,7 @@ TEST(MarkerTest, TheSamePathWithAOnePixelPenPaints117Pixels) {
     canvas.moveTo(x + 10, y - 10);
     canvas.lineTo(x - 10, y + 10);
 
-    // gdi.md: the box x - 10 .. x + 10, y - 10 .. y + 10 with its four corners, and the
+    // The GDI paints the box x - 10 .. x + 10, y - 10 .. y + 10 with its four corners, and the
     // diagonals (x - 10, y - 10) .. (x + 9, y + 9) and (x + 10, y - 10) .. (x - 9, y + 9).
     std::set<std::pair<int, int>> expected;
     for (int i = -10; i <= 10; ++i) {

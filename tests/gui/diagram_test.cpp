@@ -75,8 +75,13 @@ TEST_F(DiagramTest, AnIconPictureFailsAfterTheDiagramWasCleared) {
     const QString label = form->Label1->text();
     const QString icon = path("frame.ico");
     // An icon of one 16 x 16 image; only its header matters before the first read.
-    std::vector<std::uint8_t> bytes = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0};
-    bytes.resize(22 + 40 + 16 * 16 * 4 + 16 * 4, 0);
+    std::vector<std::uint8_t> bytes(22 + 40 + 16 * 16 * 4 + 16 * 4, 0);
+    bytes[2] = 1;  // type: icon
+    bytes[4] = 1;  // one entry
+    bytes[6] = 16; // 16 x 16
+    bytes[7] = 16;
+    bytes[10] = 1; // planes
+    bytes[12] = 32;
     bytes[14] = std::uint8_t(bytes.size() - 22); // image size
     bytes[18] = 22;                              // image offset
     bytes[22] = 40;                              // its info header

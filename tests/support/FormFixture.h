@@ -22,7 +22,7 @@ class FormFixture : public ::testing::Test {
 
     // "Open Bitmap", confirming `file`; an empty name cancels the dialog.
     void open(const QString& file) {
-        dialogs.fileAnswers.push_back(file.isEmpty() ? std::nullopt : std::optional(file));
+        dialogs.fileAnswers.push_back(file);
         form->SpeedButton3->click();
     }
     // Writes the frame as frame.bmp and opens it.

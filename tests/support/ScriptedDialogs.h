@@ -9,8 +9,8 @@
 // Dialogs that answer from a script and remember what they showed.
 class ScriptedDialogs final : public UserDialogs {
   public:
-    // Answers for the file-open dialog, in order; an empty entry (or none left) cancels.
-    std::deque<std::optional<QString>> fileAnswers;
+    // Answers for the file-open dialog, in order; an empty name (or none left) cancels.
+    std::deque<QString> fileAnswers;
     QStringList fileDialogStartNames;
     QStringList messages;
     QStringList errors;
@@ -21,8 +21,10 @@ class ScriptedDialogs final : public UserDialogs {
         fileDialogStartNames << currentName;
         if (fileAnswers.empty())
             return std::nullopt;
-        auto answer = fileAnswers.front();
+        const QString answer = fileAnswers.front();
         fileAnswers.pop_front();
+        if (answer.isEmpty())
+            return std::nullopt;
         return answer;
     }
     void showMessage(QWidget*, const QString& text) override {
