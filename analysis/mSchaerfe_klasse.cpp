@@ -23,6 +23,23 @@ void consider(Candidate& best, const Candidate& c) {
         best = c;
 }
 
+// The brightest of `width` red bytes lying `step` bytes apart, and where it first occurs
+// before column `before` if it ties with `best`: a row scanned the way memory lies.
+void considerRow(Candidate& best, const std::uint8_t* reds, int step, int width, int y) {
+    std::uint8_t brightest = 0;
+    for (int x = 0; x < width; ++x)
+        brightest = std::max(brightest, reds[std::size_t(x) * std::size_t(step)]);
+    if (brightest < best.value)
+        return;
+    // On a tie only an earlier column can win, so the search stops at the current best.
+    const int limit = brightest == best.value ? std::min(width, best.x) : width;
+    for (int x = 0; x < limit; ++x)
+        if (reds[std::size_t(x) * std::size_t(step)] == brightest) {
+            best = {brightest, x, y};
+            return;
+        }
+}
+
 // The brightest pixel of the bitmap's part of the area, read row by row because that is how
 // the memory lies; the first such pixel in column order wins the ties.
 Candidate brightestInside(const nuvarel::Bitmap& bitmap, int width, int height) {
@@ -33,17 +50,18 @@ Candidate brightestInside(const nuvarel::Bitmap& bitmap, int width, int height) 
     }
     const int w = std::min(width, bitmap.width());
     const int h = std::min(height, bitmap.height());
-    std::vector<std::uint8_t> reds(std::size_t(bitmap.width()));
-    for (int y = 0; y < h; ++y) {
-        bitmap.redRow(y, reds.data());
-        const auto first = reds.begin();
-        const auto brightest = std::max_element(first, first + w);
-        const int value = *brightest;
-        if (value < best.value)
-            continue;
-        consider(best, {value, int(brightest - first), y});
-        if (best.value == 255 && best.x == 0)
-            break;
+    // 24- and 32-bit pixels hold their red byte at a fixed place: read it where it lies.
+    const bool direct =
+        bitmap.bitCount() == 24 || (bitmap.bitCount() == 32 && bitmap.masks() == nuvarel::Masks888);
+    const int step = bitmap.bitCount() / 8;
+    std::vector<std::uint8_t> reds(direct ? 0 : std::size_t(bitmap.width()));
+    for (int y = 0; y < h && !(best.value == 255 && best.x == 0); ++y) {
+        if (direct) {
+            considerRow(best, bitmap.scanLine(y) + 2, step, w, y);
+        } else {
+            bitmap.redRow(y, reds.data());
+            considerRow(best, reds.data(), 1, w, y);
+        }
     }
     return best;
 }
