@@ -124,6 +124,7 @@ void TForm2::CreateControls() {
     Panel1->setPalette(face);
     Panel1->setAutoFillBackground(true);
     Label1 = label(Panel1, 8, 8, QString());
+    Label1->resize(3, 14); // its size while empty; a text sizes it
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);

@@ -31,8 +31,10 @@ std::optional<QString> QtUserDialogs::chooseFile(QWidget* parent, const QString&
     return dialog.selectedFiles().constFirst();
 }
 
-void QtUserDialogs::showMessage(QWidget* parent, const QString& text) {
-    showBox(parent, QMessageBox::NoIcon, text);
+void QtUserDialogs::showMessage(QWidget*, const QString& text) {
+    // Result boxes are centred on the screen, not on the window: no parent, but modal to
+    // the whole application all the same.
+    showBox(nullptr, QMessageBox::NoIcon, text);
 }
 
 void QtUserDialogs::showError(QWidget* parent, const QString& message) {

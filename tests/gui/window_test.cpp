@@ -54,7 +54,7 @@ TEST_F(WindowTest, StartsWithTheLayoutsControlsAndState) {
     EXPECT_EQ(form->ScrollBar2->geometry(), QRect(904, 384, 25, 225));
     EXPECT_EQ(form->Panel1->geometry(), QRect(944, 472, 129, 137));
     EXPECT_EQ(form->Label1->text(), "");
-    EXPECT_EQ(form->Label1->pos(), QPoint(8, 8));
+    EXPECT_EQ(form->Label1->geometry(), QRect(8, 8, 3, 14));
     EXPECT_EQ(form->Label2->text(), "Intensity");
     EXPECT_EQ(form->Label2->pos(), QPoint(864, 88));
     EXPECT_EQ(form->Label3->text(), TForm2::HelpText);
