@@ -23,7 +23,8 @@ class OpenOnce final : public UserDialogs {
 };
 
 const std::string& frameFile() {
-    static const std::string path = bench::writeTemporary("nuvarel-tick.bmp", bench::frame24(1920, 1080));
+    static const std::string path =
+        bench::writeTemporary("nuvarel-tick.bmp", bench::frame24(1920, 1080));
     return path;
 }
 

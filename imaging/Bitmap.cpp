@@ -78,14 +78,16 @@ std::uint32_t nearestEntry(const std::vector<ColorValue>& palette, std::size_t c
     return best;
 }
 
-bool isIndexed(int bitCount) { return bitCount <= 8; }
+bool isIndexed(int bitCount) {
+    return bitCount <= 8;
+}
 
 } // namespace
 
 Bitmap::Bitmap() = default;
 
-Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order,
-               std::vector<ColorValue> palette, ColorMasks masks)
+Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order, std::vector<ColorValue> palette,
+               ColorMasks masks)
     : Bitmap(width, height, bitCount, order, std::move(palette), masks, true) {}
 
 Bitmap Bitmap::withUninitializedPixels(int width, int height, int bitCount, RowOrder order,
@@ -93,8 +95,8 @@ Bitmap Bitmap::withUninitializedPixels(int width, int height, int bitCount, RowO
     return Bitmap(width, height, bitCount, order, std::move(palette), masks, false);
 }
 
-Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order,
-               std::vector<ColorValue> palette, ColorMasks masks, bool zeroed)
+Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order, std::vector<ColorValue> palette,
+               ColorMasks masks, bool zeroed)
     : width_(width), height_(height), bitCount_(bitCount), order_(order),
       palette_(std::move(palette)) {
     if (width < 0 || height < 0 ||
@@ -112,7 +114,9 @@ Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order,
     pixels_ = zeroed ? PixelBuffer(size) : PixelBuffer(size, PixelBuffer::Uninitialized{});
 }
 
-Bitmap Bitmap::screenFormat(int width, int height) { return Bitmap(width, height, 32); }
+Bitmap Bitmap::screenFormat(int width, int height) {
+    return Bitmap(width, height, 32);
+}
 
 std::uint32_t Bitmap::rawAt(int x, int y) const {
     const std::uint8_t* row = scanLine(y);
@@ -173,7 +177,8 @@ void Bitmap::redRow(int y, std::uint8_t* out) const {
 
 std::uint32_t Bitmap::encode(ColorValue c) const {
     if (isIndexed(bitCount_)) {
-        const std::size_t count = std::min<std::size_t>(palette_.size(), std::size_t(1) << bitCount_);
+        const std::size_t count =
+            std::min<std::size_t>(palette_.size(), std::size_t(1) << bitCount_);
         if (bitCount_ == 1 && count == 2) {
             // A monochrome pen keeps an exact match; any other colour is drawn in the entry
             // opposite to the one the (white) background maps to.

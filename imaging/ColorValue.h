@@ -19,8 +19,14 @@ inline constexpr ColorValue InvalidColor = 0xFFFFFFFF;
 constexpr ColorValue rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return ColorValue(r) | ColorValue(g) << 8 | ColorValue(b) << 16;
 }
-constexpr std::uint8_t redOf(ColorValue c) { return std::uint8_t(c); }
-constexpr std::uint8_t greenOf(ColorValue c) { return std::uint8_t(c >> 8); }
-constexpr std::uint8_t blueOf(ColorValue c) { return std::uint8_t(c >> 16); }
+constexpr std::uint8_t redOf(ColorValue c) {
+    return std::uint8_t(c);
+}
+constexpr std::uint8_t greenOf(ColorValue c) {
+    return std::uint8_t(c >> 8);
+}
+constexpr std::uint8_t blueOf(ColorValue c) {
+    return std::uint8_t(c >> 16);
+}
 
 } // namespace nuvarel

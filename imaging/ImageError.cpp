@@ -16,9 +16,13 @@ std::string cannotOpen(const std::string& fullPath, const std::string& systemTex
     return "Datei " + fullPath + " kann nicht geöffnet werden. " + text;
 }
 
-std::string invalidBitmap() { return "Bitmap ist ungültig"; }
+std::string invalidBitmap() {
+    return "Bitmap ist ungültig";
+}
 
-std::string streamReadError() { return "Stream-Lesefehler"; }
+std::string streamReadError() {
+    return "Stream-Lesefehler";
+}
 
 std::string systemError(int code, const std::string& systemText) {
     return "Systemfehler.  Code: " + std::to_string(code) + ".\r\n" + systemText;
@@ -29,12 +33,20 @@ std::string outOfMemory() {
     return systemError(8, "Not enough memory resources are available to process this command.");
 }
 
-std::string invalidIcon() { return "Ungültiges Symbol"; }
+std::string invalidIcon() {
+    return "Ungültiges Symbol";
+}
 
-std::string invalidMetafile() { return "Metadatei ist ungültig"; }
+std::string invalidMetafile() {
+    return "Metadatei ist ungültig";
+}
 
-std::string bitmapOnly() { return "Bild kann nur geändert werden, wenn es ein Bitmap enthält"; }
+std::string bitmapOnly() {
+    return "Bild kann nur geändert werden, wenn es ein Bitmap enthält";
+}
 
-std::string notEnoughTimers() { return "Nicht genügend Timer verfügbar"; }
+std::string notEnoughTimers() {
+    return "Nicht genügend Timer verfügbar";
+}
 
 } // namespace nuvarel::messages

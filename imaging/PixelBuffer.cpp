@@ -24,6 +24,8 @@ PixelBuffer::PixelBuffer(std::size_t size, Uninitialized) : size_(size) {
         throw ImageError(messages::outOfMemory());
 }
 
-void PixelBuffer::Free::operator()(std::uint8_t* p) const { std::free(p); }
+void PixelBuffer::Free::operator()(std::uint8_t* p) const {
+    std::free(p);
+}
 
 } // namespace nuvarel

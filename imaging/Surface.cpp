@@ -7,7 +7,9 @@ namespace nuvarel {
 
 Surface::Surface(int width, int height) : width_(width), height_(height) {}
 
-void Surface::loadFromFile(const std::string& fileName) { setPicture(loadPictureFile(fileName)); }
+void Surface::loadFromFile(const std::string& fileName) {
+    setPicture(loadPictureFile(fileName));
+}
 
 void Surface::setPicture(Picture picture) {
     picture_ = std::move(picture);
@@ -36,9 +38,13 @@ Bitmap& Surface::bitmapThroughSurface() {
     return picture_.bitmap();
 }
 
-int Surface::readIntensity(int x, int y) { return redOf(bitmapThroughSurface().pixel(x, y)); }
+int Surface::readIntensity(int x, int y) {
+    return redOf(bitmapThroughSurface().pixel(x, y));
+}
 
-Canvas Surface::canvas() { return Canvas(bitmapThroughSurface(), [this] { notify(); }); }
+Canvas Surface::canvas() {
+    return Canvas(bitmapThroughSurface(), [this] { notify(); });
+}
 
 Bitmap& Surface::pictureBitmap() {
     if (!picture_.holdsBitmap()) {
@@ -48,7 +54,9 @@ Bitmap& Surface::pictureBitmap() {
     return picture_.bitmap();
 }
 
-Canvas Surface::pictureCanvas() { return Canvas(pictureBitmap(), [this] { notify(); }); }
+Canvas Surface::pictureCanvas() {
+    return Canvas(pictureBitmap(), [this] { notify(); });
+}
 
 void Surface::notify() {
     if (listener_)

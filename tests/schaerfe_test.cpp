@@ -115,13 +115,16 @@ TEST(Schaerfe, MatchesTheColumnWalkOnRandomPictures) {
         std::vector<nuvarel::ColorValue> palette;
         for (int i = 0; i < 256; ++i)
             palette.push_back(nuvarel::rgb(std::uint8_t(i), std::uint8_t(random()), 0));
-        Bitmap b(w, h, bitCount, nuvarel::RowOrder::BottomUp, bitCount == 8 ? palette : std::vector<nuvarel::ColorValue>{});
+        Bitmap b(w, h, bitCount, nuvarel::RowOrder::BottomUp,
+                 bitCount == 8 ? palette : std::vector<nuvarel::ColorValue>{});
         // Few distinct levels, so ties are everywhere.
         const int levels = 1 + int(random() % 6);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int v = int(random() % levels) * 40;
-                b.setPixel(x, y, bitCount == 8 ? palette[std::size_t(v)] : nuvarel::rgb(std::uint8_t(v), 9, 9));
+                b.setPixel(x, y,
+                           bitCount == 8 ? palette[std::size_t(v)]
+                                         : nuvarel::rgb(std::uint8_t(v), 9, 9));
             }
         // Sometimes a control larger than the bitmap, sometimes a smaller search area.
         const int areaW = w + int(random() % 3) - 1, areaH = h + int(random() % 3) - 1;

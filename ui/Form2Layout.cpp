@@ -26,8 +26,7 @@ namespace {
 constexpr QSize ControlsExtent(1073, 689);
 constexpr QSize OuterSize(1097, 737);
 
-QPushButton* speedButton(QWidget* parent, int left, int top, const QString& caption,
-                         bool enabled) {
+QPushButton* speedButton(QWidget* parent, int left, int top, const QString& caption, bool enabled) {
     auto* button = new QPushButton(caption, parent);
     button->setGeometry(left, top, 137, 41);
     button->setEnabled(enabled);

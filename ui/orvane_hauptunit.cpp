@@ -34,7 +34,9 @@ void ResetFormState() {
 
 namespace {
 
-std::string fileSystemName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+std::string fileSystemName(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
 
 // Reads a point given as an offset from the scan point; an offset past the 32-bit range
 // lies outside every bitmap and reads 255 like any other point outside.
@@ -68,19 +70,31 @@ TForm2::TForm2(UserDialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs
     FormCreate();
 }
 
-TForm2::~TForm2() { Timer1->stop(); }
+TForm2::~TForm2() {
+    Timer1->stop();
+}
 
 void TForm2::ConnectEvents() {
-    connect(SpeedButton1, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton1Click(); }); });
-    connect(SpeedButton2, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton2Click(); }); });
-    connect(SpeedButton3, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton3Click(); }); });
-    connect(SpeedButton4, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton4Click(); }); });
-    connect(SpeedButton5, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton5Click(); }); });
-    connect(SpeedButton6, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton6Click(); }); });
-    connect(SpeedButton7, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton7Click(); }); });
-    connect(SpeedButton8, &QPushButton::clicked, this, [this] { Guarded([this] { SpeedButton8Click(); }); });
-    connect(ScrollBar1, &QScrollBar::valueChanged, this, [this] { ScrollBarChanged([this] { ScrollBar1Change(); }); });
-    connect(ScrollBar2, &QScrollBar::valueChanged, this, [this] { ScrollBarChanged([this] { ScrollBar2Change(); }); });
+    connect(SpeedButton1, &QPushButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton2, &QPushButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton2Click(); }); });
+    connect(SpeedButton3, &QPushButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton3Click(); }); });
+    connect(SpeedButton4, &QPushButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton4Click(); }); });
+    connect(SpeedButton5, &QPushButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton5Click(); }); });
+    connect(SpeedButton6, &QPushButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton6Click(); }); });
+    connect(SpeedButton7, &QPushButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton7Click(); }); });
+    connect(SpeedButton8, &QPushButton::clicked, this,
+            [this] { Guarded([this] { SpeedButton8Click(); }); });
+    connect(ScrollBar1, &QScrollBar::valueChanged, this,
+            [this] { ScrollBarChanged([this] { ScrollBar1Change(); }); });
+    connect(ScrollBar2, &QScrollBar::valueChanged, this,
+            [this] { ScrollBarChanged([this] { ScrollBar2Change(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }, true); });
 }
 
@@ -140,7 +154,9 @@ void TForm2::FormCreate() {
     ProfileColor = nuvarel::clBlue;
 }
 
-void TForm2::SpeedButton4Click() { close(); }
+void TForm2::SpeedButton4Click() {
+    close();
+}
 
 void TForm2::closeEvent(QCloseEvent* event) {
     Timer1->stop();
@@ -149,7 +165,9 @@ void TForm2::closeEvent(QCloseEvent* event) {
 
 // ---- The image file
 
-void TForm2::ReloadPicture() { Image1->surface().loadFromFile(fileSystemName(OpenDialog1.FileName)); }
+void TForm2::ReloadPicture() {
+    Image1->surface().loadFromFile(fileSystemName(OpenDialog1.FileName));
+}
 
 void TForm2::SpeedButton3Click() {
     if (const auto chosen = dialogs_.chooseFile(this, OpenDialog1.FileName)) {
@@ -163,7 +181,9 @@ void TForm2::SpeedButton3Click() {
         button->setEnabled(true);
 }
 
-void TForm2::SpeedButton2Click() { ReloadPicture(); }
+void TForm2::SpeedButton2Click() {
+    ReloadPicture();
+}
 
 // ---- Scan point and marker
 
@@ -231,7 +251,9 @@ void TForm2::SpeedButton5Click() {
     ScanProfile();
 }
 
-void TForm2::SpeedButton6Click() { ClearDiagram(); }
+void TForm2::SpeedButton6Click() {
+    ClearDiagram();
+}
 
 // ---- Timer refresh
 

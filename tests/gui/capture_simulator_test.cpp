@@ -25,9 +25,17 @@ class CaptureSimulatorTest : public FormFixture {
     }
 
     QStringList arguments() const {
-        return {"--output", path("frame.bmp"), "--interval", "30",  "--mode",  "inplace",
-                "--chunk-pause", "4", "--width", "160", "--height", "100", "--depth", "24",
-                "--brightness", "2000", "--focus-period", "3", "--seed", "7", "--quiet"};
+        return {"--output",       path("frame.bmp"),
+                "--interval",     "30",
+                "--mode",         "inplace",
+                "--chunk-pause",  "4",
+                "--width",        "160",
+                "--height",       "100",
+                "--depth",        "24",
+                "--brightness",   "2000",
+                "--focus-period", "3",
+                "--seed",         "7",
+                "--quiet"};
     }
 
     // The frame number whose pixels the picture holds, searched from `from` on; -1 if none.

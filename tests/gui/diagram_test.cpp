@@ -51,7 +51,7 @@ TEST_F(DiagramTest, PointsBeyondThePictureGiveFullBars) {
         EXPECT_EQ(barHeight(diagram(), c, clBlue), 255) << c; // left of column 0
     for (int c : {140, 150, 239})
         EXPECT_EQ(barHeight(diagram(), c, clBlue), 0) << c;
-    EXPECT_EQ(barHeight(diagram(), 240, clBlue), 255); // right of column 99
+    EXPECT_EQ(barHeight(diagram(), 240, clBlue), 255);                    // right of column 99
     EXPECT_EQ(diagram().surfaceBitmap().pixel(240, 0), nuvarel::clWhite); // row 0 stays free
     EXPECT_EQ(form->Label1->text(), "max.Peak: 0");
 }

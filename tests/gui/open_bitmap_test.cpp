@@ -73,7 +73,8 @@ TEST_F(OpenBitmapTest, RefreshShowsTheFilesNewContentButKeepsTheRanges) {
     QFile::remove(file);
     form->SpeedButton2->click();
     ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].endsWith("kann nicht geöffnet werden. No such file or directory."));
+    EXPECT_TRUE(
+        dialogs.errors[0].endsWith("kann nicht geöffnet werden. No such file or directory."));
     EXPECT_EQ(pictureIntensity(3, 4), 90);
 }
 

@@ -73,9 +73,10 @@ TEST_F(TimerTest, ChangedFramesDrawRedGreenBlackThenAFreshDiagramInBlue) {
 TEST_F(TimerTest, ChangesAwayFromTheSamplePointsGoUnnoticed) {
     form->SpeedButton8->click();
     frames::write(file, frames::bmp24(120, 30, [](int x, int y) {
-        const int v = y == 10 ? std::max(0, 100 - 4 * std::abs(x - 50)) : (x == 3 ? 200 : 0);
-        return rgb(std::uint8_t(v), 0, 0);
-    }));
+                      const int v =
+                          y == 10 ? std::max(0, 100 - 4 * std::abs(x - 50)) : (x == 3 ? 200 : 0);
+                      return rgb(std::uint8_t(v), 0, 0);
+                  }));
     runEventsFor(350);
     EXPECT_EQ(ProfileColor, clBlue);
     EXPECT_EQ(pictureIntensity(3, 3), 0);
@@ -93,7 +94,8 @@ TEST_F(TimerTest, AMissingFileShowsOneBoxAtATimeAndTicksRecover) {
     };
     ASSERT_TRUE(runEventsUntil([&] { return !dialogs.errors.isEmpty(); }));
     EXPECT_EQ(failedWhileOpen, 1);
-    EXPECT_TRUE(dialogs.errors[0].endsWith("kann nicht geöffnet werden. No such file or directory."));
+    EXPECT_TRUE(
+        dialogs.errors[0].endsWith("kann nicht geöffnet werden. No such file or directory."));
 
     const auto boxes = dialogs.errors.size();
     frames::write(file, frameWithPeak(130));
