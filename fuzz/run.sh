@@ -29,7 +29,7 @@ run() {
     if "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
         -malloc_limit_mb=1200 -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$artifacts/$target-" "$corpus" > "$log" 2>&1; then
-        grep -E '^#[0-9]+' "$log" | tail -n 1
+        grep -E '^#[0-9]+' "$log" | tail -n 1 || true
         grep -E '^stat::number_of_executed_units' "$log" || true
     else
         echo "$target FAILED; its log ends:"

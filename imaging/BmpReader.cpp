@@ -76,6 +76,7 @@
 #include "imaging/BmpReader.h"
 
 #include "imaging/ImageError.h"
+#include "imaging/LittleEndian.h"
 
 #include <algorithm>
 #include <array>
@@ -101,21 +102,6 @@ enum Compression : std::uint32_t {
     BI_RLE4 = 2,
     BI_BITFIELDS = 3,
 };
-
-// ---- Little-endian field reads -------------------------------------------------------
-
-std::uint16_t readU16(const std::uint8_t* p) {
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-
-std::uint32_t readU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-std::int32_t readI32(const std::uint8_t* p) {
-    return std::int32_t(readU32(p));
-}
 
 // ---- Failures ------------------------------------------------------------------------
 
@@ -247,7 +233,7 @@ class BmpReader {
         if (!fileHolds(source_, offset_, field.size()) ||
             source_.readAt(offset_, field.data(), field.size()) != field.size())
             failShort();
-        header_.size = readU32(field.data());
+        header_.size = le::u32(field, 0);
         header_.isCore = header_.size == CoreHeaderSize;
     }
 
@@ -258,10 +244,10 @@ class BmpReader {
             std::array<std::uint8_t, CoreHeaderSize> h{};
             readExactly(h.data(), h.size());
             // 0: size, 4: width (u16), 6: height (u16), 8: planes, 10: bit count
-            header_.width = readU16(&h[4]);
-            header_.height = readU16(&h[6]);
-            header_.planes = readU16(&h[8]);
-            header_.bitCount = readU16(&h[10]);
+            header_.width = le::u16(h, 4);
+            header_.height = le::u16(h, 6);
+            header_.planes = le::u16(h, 8);
+            header_.bitCount = le::u16(h, 10);
             return;
         }
 
@@ -275,17 +261,17 @@ class BmpReader {
         // 0: size, 4: width (i32), 8: height (i32, negative = top-down), 12: planes,
         // 14: bit count, 16: compression, 20: image size, 24/28: pixels per metre (not
         // used), 32: colours used, 36: colours important (not used)
-        header_.width = readI32(&h[4]);
-        header_.height = readI32(&h[8]);
-        header_.planes = readU16(&h[12]);
-        header_.bitCount = readU16(&h[14]);
-        header_.compression = readU32(&h[16]);
-        header_.imageSize = readU32(&h[20]);
-        header_.colorsUsed = readU32(&h[32]);
+        header_.width = le::i32(h, 4);
+        header_.height = le::i32(h, 8);
+        header_.planes = le::u16(h, 12);
+        header_.bitCount = le::u16(h, 14);
+        header_.compression = le::u32(h, 16);
+        header_.imageSize = le::u32(h, 20);
+        header_.colorsUsed = le::u32(h, 32);
         // 40: red mask, 44: green mask, 48: blue mask (V2 and later); 52: alpha mask and
         // V4/V5 colour space, gamma and profile fields (not used)
         if (size >= MasksInHeaderSize)
-            header_.masksInHeader = ColorMasks{readU32(&h[40]), readU32(&h[44]), readU32(&h[48])};
+            header_.masksInHeader = ColorMasks{le::u32(h, 40), le::u32(h, 44), le::u32(h, 48)};
         offset_ = start + size;
     }
 
@@ -312,7 +298,7 @@ class BmpReader {
             std::array<std::uint8_t, BitFieldsSize> m{};
             readExactly(m.data(), m.size());
             // 0: red mask, 4: green mask, 8: blue mask
-            masks_ = ColorMasks{readU32(&m[0]), readU32(&m[4]), readU32(&m[8])};
+            masks_ = ColorMasks{le::u32(m, 0), le::u32(m, 4), le::u32(m, 8)};
         } else if (header_.masksInHeader) {
             masks_ = *header_.masksInHeader;
         } else {

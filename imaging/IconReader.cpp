@@ -19,10 +19,12 @@
 #include "imaging/IconReader.h"
 
 #include "imaging/ImageError.h"
+#include "imaging/LittleEndian.h"
 
 #include <QByteArray>
 #include <QPainter>
 #include <cstdint>
+#include <span>
 
 namespace nuvarel {
 namespace {
@@ -30,13 +32,6 @@ namespace {
 constexpr std::uint64_t IconDirSize = 6;
 constexpr std::uint64_t IconDirEntrySize = 16;
 constexpr std::uint64_t MaxIconFileSize = 16u << 20;
-
-std::uint16_t le16(const std::uint8_t* p) {
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(le16(p)) | std::uint32_t(le16(p + 2)) << 16;
-}
 
 void readExactly(ByteSource& source, std::uint64_t offset, void* destination, std::size_t count) {
     if (source.readAt(offset, destination, count) != count)
@@ -78,8 +73,8 @@ Picture readIcon(ByteSource& source) {
     // ICONDIR: 0 reserved, 2 type (1 = icon), 4 image count.
     std::uint8_t header[IconDirSize];
     readExactly(source, 0, header, sizeof header);
-    const std::uint16_t type = le16(header + 2);
-    const std::uint16_t count = le16(header + 4);
+    const std::uint16_t type = le::u16(header, 2);
+    const std::uint16_t count = le::u16(header, 4);
     if (type > 1 || count == 0)
         throw ImageError(messages::invalidIcon());
     if (!directoryFits(fileSize, count))
@@ -91,8 +86,9 @@ Picture readIcon(ByteSource& source) {
     // size and says where Qt will look: 0 width, 1 height, 8 image length, 12 image offset.
     QByteArray file(qsizetype(fileSize), Qt::Uninitialized);
     readExactly(source, 0, file.data(), std::size_t(fileSize));
-    const auto* entry = reinterpret_cast<const std::uint8_t*>(file.constData()) + IconDirSize;
-    const bool decodable = imageFits(fileSize, le32(entry + 12), le32(entry + 8));
+    const std::span<const std::uint8_t> entry(
+        reinterpret_cast<const std::uint8_t*>(file.constData()) + IconDirSize, IconDirEntrySize);
+    const bool decodable = imageFits(fileSize, le::u32(entry, 12), le::u32(entry, 8));
     return Picture::icon(render(file, decodable, entrySide(entry[0]), entrySide(entry[1])));
 }
 

@@ -18,6 +18,7 @@
 #include "imaging/MetafileReader.h"
 
 #include "imaging/ImageError.h"
+#include "imaging/LittleEndian.h"
 #include "imaging/MetafileRenderer.h"
 
 #include <cmath>
@@ -43,19 +44,6 @@ constexpr std::uint32_t EnhancedSignature = 0x464D4520; // " EMF"
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::uint16_t u16(Bytes b, std::size_t offset) {
-    return std::uint16_t(b[offset] | b[offset + 1] << 8);
-}
-std::int16_t i16(Bytes b, std::size_t offset) {
-    return std::int16_t(u16(b, offset));
-}
-std::uint32_t u32(Bytes b, std::size_t offset) {
-    return std::uint32_t(u16(b, offset)) | std::uint32_t(u16(b, offset + 2)) << 16;
-}
-std::int32_t i32(Bytes b, std::size_t offset) {
-    return std::int32_t(u32(b, offset));
-}
-
 [[noreturn]] void invalid() {
     throw ImageError(messages::invalidMetafile());
 }
@@ -78,8 +66,8 @@ int checkedSide(double pixels) {
 }
 
 bool isEnhanced(Bytes file) {
-    return file.size() >= EnhancedSignatureEnd && u32(file, 0) == EmrHeader &&
-           u32(file, 40) == EnhancedSignature;
+    return file.size() >= EnhancedSignatureEnd && le::u32(file, 0) == EmrHeader &&
+           le::u32(file, 40) == EnhancedSignature;
 }
 
 QImage readEnhanced(Bytes file) {
@@ -88,20 +76,20 @@ QImage readEnhanced(Bytes file) {
     // in pixels, 80 the same in millimetres.
     if (file.size() < EnhancedHeaderSize)
         endsEarly();
-    const std::uint32_t headerSize = u32(file, 4);
+    const std::uint32_t headerSize = le::u32(file, 4);
     if (headerSize < EnhancedHeaderSize)
         invalid();
     if (headerSize > file.size())
         endsEarly();
 
-    const std::int64_t boundsWidth = std::int64_t(i32(file, 16)) - i32(file, 8) + 1;
-    const std::int64_t boundsHeight = std::int64_t(i32(file, 20)) - i32(file, 12) + 1;
-    const QRectF frameMm(QPointF(i32(file, 24), i32(file, 28)),
-                         QPointF(i32(file, 32), i32(file, 36)));
-    const double devicePixelsX = i32(file, 72);
-    const double devicePixelsY = i32(file, 76);
-    const double deviceMmX = i32(file, 80);
-    const double deviceMmY = i32(file, 84);
+    const std::int64_t boundsWidth = std::int64_t(le::i32(file, 16)) - le::i32(file, 8) + 1;
+    const std::int64_t boundsHeight = std::int64_t(le::i32(file, 20)) - le::i32(file, 12) + 1;
+    const QRectF frameMm(QPointF(le::i32(file, 24), le::i32(file, 28)),
+                         QPointF(le::i32(file, 32), le::i32(file, 36)));
+    const double devicePixelsX = le::i32(file, 72);
+    const double devicePixelsY = le::i32(file, 76);
+    const double deviceMmX = le::i32(file, 80);
+    const double deviceMmY = le::i32(file, 84);
 
     QSize size;
     QRectF frame; // in reference-device pixels
@@ -120,7 +108,8 @@ QImage readEnhanced(Bytes file) {
                        frameMm.width() * perHundredthX, frameMm.height() * perHundredthY);
     } else if (boundsWidth > 0 && boundsHeight > 0) {
         size = QSize(checkedSide(double(boundsWidth)), checkedSide(double(boundsHeight)));
-        frame = QRectF(i32(file, 8), i32(file, 12), double(boundsWidth), double(boundsHeight));
+        frame =
+            QRectF(le::i32(file, 8), le::i32(file, 12), double(boundsWidth), double(boundsHeight));
     }
     // A metafile that draws nothing has neither and is an empty picture.
     return renderEnhancedMetafile(file, size, frame);
@@ -129,17 +118,18 @@ QImage readEnhanced(Bytes file) {
 QImage readPlaceable(Bytes file) {
     // Placeable header: 0 key, 4 handle, 6 box (left, top, right, bottom; signed), 14 units
     // per inch, 16 reserved, 20 checksum.
-    if (u32(file, 0) != PlaceableKey)
+    if (le::u32(file, 0) != PlaceableKey)
         invalid();
     std::uint16_t checksum = 0;
     for (std::size_t offset = 0; offset < 20; offset += 2)
-        checksum ^= u16(file, offset);
-    if (checksum != u16(file, 20))
+        checksum ^= le::u16(file, offset);
+    if (checksum != le::u16(file, 20))
         invalid();
-    const std::uint16_t unitsPerInch = u16(file, 14);
+    const std::uint16_t unitsPerInch = le::u16(file, 14);
     if (unitsPerInch == 0)
         invalid();
-    const QRectF box(QPointF(i16(file, 6), i16(file, 8)), QPointF(i16(file, 10), i16(file, 12)));
+    const QRectF box(QPointF(le::i16(file, 6), le::i16(file, 8)),
+                     QPointF(le::i16(file, 10), le::i16(file, 12)));
     const QSize size(checkedSide(std::abs(box.width()) * ScreenDpi / unitsPerInch),
                      checkedSide(std::abs(box.height()) * ScreenDpi / unitsPerInch));
 
@@ -148,8 +138,8 @@ QImage readPlaceable(Bytes file) {
     if (file.size() < PlaceableHeaderSize + WindowsHeaderSize)
         endsEarly();
     const Bytes metafile = file.subspan(PlaceableHeaderSize);
-    const std::uint16_t type = u16(metafile, 0);
-    if ((type != 1 && type != 2) || u16(metafile, 2) * 2u != WindowsHeaderSize)
+    const std::uint16_t type = le::u16(metafile, 0);
+    if ((type != 1 && type != 2) || le::u16(metafile, 2) * 2u != WindowsHeaderSize)
         invalid();
     return renderWindowsMetafile(metafile.subspan(WindowsHeaderSize), size, box);
 }

@@ -1,5 +1,6 @@
 #include "imaging/IconReader.h"
 
+#include "ByteWriter.h"
 #include "imaging/ImageError.h"
 
 #include <QColor>
@@ -11,19 +12,9 @@
 namespace nuvarel {
 namespace {
 
+using test::cut;
+using test::Le;
 using Bytes = std::vector<std::uint8_t>;
-
-// Little-endian bytes, written in order.
-struct Le {
-    Bytes bytes;
-    Le& u8(unsigned v) {
-        bytes.push_back(std::uint8_t(v));
-        return *this;
-    }
-    Le& u16(unsigned v) { return u8(v).u8(v >> 8); }
-    Le& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    Le& i32(std::int32_t v) { return u32(std::uint32_t(v)); }
-};
 
 // A one-image icon, 16 x 16 at 32 bits: red in the top half, blue in the bottom half.
 Bytes redOverBlueIcon() {
@@ -47,13 +38,7 @@ Bytes redOverBlueIcon() {
 }
 
 Bytes withWord(Bytes bytes, std::size_t offset, std::uint16_t value) {
-    bytes[offset] = std::uint8_t(value);
-    bytes[offset + 1] = std::uint8_t(value >> 8);
-    return bytes;
-}
-
-Bytes cut(Bytes bytes, std::size_t length) {
-    bytes.resize(length);
+    test::put16(bytes, offset, value);
     return bytes;
 }
 

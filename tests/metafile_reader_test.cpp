@@ -1,5 +1,6 @@
 #include "imaging/MetafileReader.h"
 
+#include "ByteWriter.h"
 #include "imaging/ImageError.h"
 #include "imaging/PictureFile.h"
 
@@ -12,44 +13,18 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace nuvarel {
 namespace {
 
+using test::cut;
+using test::Le;
+using test::put16;
+using test::put32;
 using Bytes = std::vector<std::uint8_t>;
 using Points = std::vector<std::pair<int, int>>;
-
-// Little-endian bytes, written in order.
-struct Le {
-    Bytes bytes;
-    Le& u8(unsigned v) {
-        bytes.push_back(std::uint8_t(v));
-        return *this;
-    }
-    Le& u16(unsigned v) { return u8(v).u8(v >> 8); }
-    Le& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    Le& i16(int v) { return u16(std::uint16_t(v)); }
-    Le& i32(std::int32_t v) { return u32(std::uint32_t(v)); }
-    Le& points16(const Points& points) {
-        for (const auto& [x, y] : points)
-            i16(x).i16(y);
-        return *this;
-    }
-    Le& append(const Bytes& more) {
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        return *this;
-    }
-};
-
-void put16(Bytes& bytes, std::size_t offset, unsigned value) {
-    bytes[offset] = std::uint8_t(value);
-    bytes[offset + 1] = std::uint8_t(value >> 8);
-}
-void put32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
-    put16(bytes, offset, value & 0xFFFF);
-    put16(bytes, offset + 2, value >> 16);
-}
 
 // ---- Enhanced metafiles ----
 
@@ -262,11 +237,6 @@ bool inkedWithin(const QImage& image, int left, int top, int right, int bottom) 
     return false;
 }
 
-Bytes cut(Bytes bytes, std::size_t length) {
-    bytes.resize(length);
-    return bytes;
-}
-
 struct Ink {
     int x, y;
     QColor color; // transparent: nothing drawn there
@@ -288,51 +258,48 @@ const std::vector<Ink> ShapesInk = {
     {40, 25, Qt::transparent}, {5, 5, Qt::transparent},
 };
 
-TEST(MetafileReader, EnhancedMetafileDrawsItsShapesAtTheFrameSize) {
-    const Bytes file = Emf()
-                           .select(StockBlackBrush)
-                           .rectangle(10, 10, 30, 30)
-                           .record(EmrCreatePen, Le().u32(1).u32(0).i32(0).i32(0).u32(0x0000FF))
-                           .select(1)
-                           .record(EmrMoveToEx, Le().i32(40).i32(5))
-                           .record(EmrLineTo, Le().i32(90).i32(5))
-                           .record(EmrCreateBrushIndirect, Le().u32(2).u32(0).u32(0xFF0000).u32(0))
-                           .select(2)
-                           .record(EmrPolygon16, emfPoly16({{50, 20}, {90, 20}, {70, 45}}))
-                           .record(EmrPolyline16, emfPoly16({{5, 40}, {30, 40}}))
-                           .record(EmrEllipse, Le().i32(34).i32(34).i32(46).i32(46))
-                           .bytes();
-    const Picture picture = load(file);
-
-    EXPECT_EQ(picture.kind(), Picture::Kind::Metafile);
-    ASSERT_EQ(picture.width(), 96);
-    ASSERT_EQ(picture.height(), 48);
-    expectInk(picture.rendering(), ShapesInk);
-}
-
-TEST(MetafileReader, PlaceableMetafileDrawsItsShapesWithReusedObjectSlots) {
-    // The first brush is deleted before the second is made: the second takes its slot, 0.
-    const Bytes file = Wmf()
-                           .record(MetaCreateBrushIndirect, Le().u16(0).u32(0x000000).u16(0))
-                           .record(MetaSelectObject, Le().u16(0))
-                           .rectangle(10, 10, 30, 30)
-                           .record(MetaCreatePenIndirect, Le().u16(0).i16(0).i16(0).u32(0x0000FF))
-                           .record(MetaSelectObject, Le().u16(1))
-                           .record(MetaMoveTo, Le().i16(5).i16(40))
-                           .record(MetaLineTo, Le().i16(5).i16(90))
-                           .record(MetaDeleteObject, Le().u16(0))
-                           .record(MetaCreateBrushIndirect, Le().u16(0).u32(0xFF0000).u16(0))
-                           .record(MetaSelectObject, Le().u16(0))
-                           .record(MetaPolygon, wmfPoints({{50, 20}, {90, 20}, {70, 45}}))
-                           .record(MetaPolyline, wmfPoints({{5, 40}, {30, 40}}))
-                           .record(MetaEllipse, Le().i16(46).i16(46).i16(34).i16(34))
-                           .bytes();
-    const Picture picture = load(file);
-
-    EXPECT_EQ(picture.kind(), Picture::Kind::Metafile);
-    ASSERT_EQ(picture.width(), 96);
-    ASSERT_EQ(picture.height(), 48);
-    expectInk(picture.rendering(), ShapesInk);
+TEST(MetafileReader, DrawsItsShapesAtThePictureSize) {
+    const std::pair<const char*, Bytes> cases[] = {
+        {"enhanced, at its frame's size",
+         Emf()
+             .select(StockBlackBrush)
+             .rectangle(10, 10, 30, 30)
+             .record(EmrCreatePen, Le().u32(1).u32(0).i32(0).i32(0).u32(0x0000FF))
+             .select(1)
+             .record(EmrMoveToEx, Le().i32(40).i32(5))
+             .record(EmrLineTo, Le().i32(90).i32(5))
+             .record(EmrCreateBrushIndirect, Le().u32(2).u32(0).u32(0xFF0000).u32(0))
+             .select(2)
+             .record(EmrPolygon16, emfPoly16({{50, 20}, {90, 20}, {70, 45}}))
+             .record(EmrPolyline16, emfPoly16({{5, 40}, {30, 40}}))
+             .record(EmrEllipse, Le().i32(34).i32(34).i32(46).i32(46))
+             .bytes()},
+        // The first brush is deleted before the second is made: the second takes its slot, 0.
+        {"placeable, reusing a freed object slot",
+         Wmf()
+             .record(MetaCreateBrushIndirect, Le().u16(0).u32(0x000000).u16(0))
+             .record(MetaSelectObject, Le().u16(0))
+             .rectangle(10, 10, 30, 30)
+             .record(MetaCreatePenIndirect, Le().u16(0).i16(0).i16(0).u32(0x0000FF))
+             .record(MetaSelectObject, Le().u16(1))
+             .record(MetaMoveTo, Le().i16(5).i16(40))
+             .record(MetaLineTo, Le().i16(5).i16(90))
+             .record(MetaDeleteObject, Le().u16(0))
+             .record(MetaCreateBrushIndirect, Le().u16(0).u32(0xFF0000).u16(0))
+             .record(MetaSelectObject, Le().u16(0))
+             .record(MetaPolygon, wmfPoints({{50, 20}, {90, 20}, {70, 45}}))
+             .record(MetaPolyline, wmfPoints({{5, 40}, {30, 40}}))
+             .record(MetaEllipse, Le().i16(46).i16(46).i16(34).i16(34))
+             .bytes()},
+    };
+    for (const auto& [name, file] : cases) {
+        SCOPED_TRACE(name);
+        const Picture picture = load(file);
+        EXPECT_EQ(picture.kind(), Picture::Kind::Metafile);
+        ASSERT_EQ(picture.width(), 96);
+        ASSERT_EQ(picture.height(), 48);
+        expectInk(picture.rendering(), ShapesInk);
+    }
 }
 
 // A white-filled rectangle drawn at logical (5, 5)..(10, 10), or where the mapping of the
@@ -404,25 +371,20 @@ TEST(MetafileReader, LogicalCoordinatesAreMappedOntoThePicture) {
 
 TEST(MetafileReader, TextIsDrawnAtItsReferencePoint) {
     // A 20-pixel font, the text's top left at (10, 10).
-    Le font = Le().u32(1).i32(-20).i32(0).i32(0).i32(0).i32(400).u32(0).u32(0);
-    for (int i = 0; i < 32; ++i)
-        font.u16(0);
-    Le wmfText = Le().i16(2).u8('H').u8('i').i16(10).i16(10);
+    const Le emfFont = Le().u32(1).i32(-20).i32(0).i32(0).i32(0).i32(400).u32(0).u32(0).zeros(64);
+    const Wmf wmfInFont = Wmf()
+                              .record(MetaCreateFontIndirect, Le().i16(-20).zeros(44))
+                              .record(MetaSelectObject, Le().u16(0));
     const std::pair<const char*, Bytes> cases[] = {
         {"EMR_EXTTEXTOUTW", Emf()
-                                .record(EmrExtCreateFontIndirectW, font)
+                                .record(EmrExtCreateFontIndirectW, emfFont)
                                 .select(1)
                                 .record(EmrExtTextOutW, emfText(10, 10, u"Hi"))
                                 .bytes()},
-        {"META_TEXTOUT", Wmf()
-                             .record(MetaCreateFontIndirect, Le().i16(-20).append(Bytes(44)))
-                             .record(MetaSelectObject, Le().u16(0))
-                             .record(MetaTextOut, wmfText)
-                             .bytes()},
+        {"META_TEXTOUT",
+         Wmf(wmfInFont).record(MetaTextOut, Le().i16(2).u8('H').u8('i').i16(10).i16(10)).bytes()},
         {"META_EXTTEXTOUT",
-         Wmf()
-             .record(MetaCreateFontIndirect, Le().i16(-20).append(Bytes(44)))
-             .record(MetaSelectObject, Le().u16(0))
+         Wmf(wmfInFont)
              .record(MetaExtTextOut, Le().i16(10).i16(10).i16(2).u16(0).u8('H').u8('i'))
              .bytes()},
     };
@@ -536,123 +498,73 @@ TEST(MetafileReader, ContentDecidesTheFormatWhateverTheExtension) {
 TEST(MetafileReader, BrokenRecordsAreSkippedOrEndTheDrawing) {
     const QColor drawn = Qt::white; // the default brush
     const QColor stopped = Qt::transparent;
-    const Le emfBounds = Le().i32(0).i32(0).i32(0).i32(0);
+    const Le emfBounds = Le().zeros(16);
+    // EMR_EXTTEXTOUTW with one field overwritten: 36 the character count, 40 the string's
+    // offset (counted from the parameters here, from the record's start in the file).
+    const auto emfTextWith = [](std::size_t offset, std::uint32_t value) {
+        Le text = emfText(0, 0, u"abc");
+        put32(text.bytes, offset, value);
+        return text;
+    };
     struct Case {
         const char* name;
-        Bytes file;
+        std::variant<Emf, Wmf> before; // the file up to the rectangle
         QColor atRectangle;
     };
     const Case cases[] = {
-        {"enhanced, record of length 0",
-         Emf().raw(Le().u32(EmrLineTo).u32(0)).rectangle(60, 10, 80, 30).bytes(), stopped},
+        {"enhanced, record of length 0", Emf().raw(Le().u32(EmrLineTo).u32(0)), stopped},
         {"enhanced, length not a multiple of 4",
-         Emf()
-             .raw(Le().u32(EmrLineTo).u32(18).u32(0).u32(0).u16(0))
-             .rectangle(60, 10, 80, 30)
-             .bytes(),
+         Emf().raw(Le().u32(EmrLineTo).u32(18).u32(0).u32(0).u16(0)), stopped},
+        {"enhanced, record running past the end", Emf().raw(Le().u32(EmrLineTo).u32(1 << 20)),
          stopped},
-        {"enhanced, record running past the end",
-         Emf().raw(Le().u32(EmrLineTo).u32(1 << 20)).rectangle(60, 10, 80, 30).bytes(), stopped},
         {"enhanced, point count past the record",
-         Emf()
-             .record(EmrPolyline16, Le(emfBounds).u32(0x40000000).points16({{0, 0}, {90, 40}}))
-             .rectangle(60, 10, 80, 30)
-             .bytes(),
+         Emf().record(EmrPolyline16, Le(emfBounds).u32(0x40000000).points16({{0, 0}, {90, 40}})),
          drawn},
         {"enhanced, 32-bit point count past the record",
-         Emf()
-             .record(EmrPolygon, Le(emfBounds).u32(0xFFFFFFFF).i32(0).i32(0))
-             .rectangle(60, 10, 80, 30)
-             .bytes(),
-         drawn},
+         Emf().record(EmrPolygon, Le(emfBounds).u32(0xFFFFFFFF).i32(0).i32(0)), drawn},
         {"enhanced, shapes needing more points than given",
-         Emf()
-             .record(EmrPolyPolygon16,
-                     Le(emfBounds).u32(2).u32(3).u32(2).u32(5).points16({{0, 0}, {9, 9}, {0, 9}}))
-             .rectangle(60, 10, 80, 30)
-             .bytes(),
+         Emf().record(EmrPolyPolygon16,
+                      Le(emfBounds).u32(2).u32(3).u32(2).u32(5).points16({{0, 0}, {9, 9}, {0, 9}})),
          drawn},
         {"enhanced, shape count past the record",
-         Emf()
-             .record(EmrPolyPolygon16, Le(emfBounds).u32(0xFFFFFFFF).u32(0))
-             .rectangle(60, 10, 80, 30)
-             .bytes(),
-         drawn},
+         Emf().record(EmrPolyPolygon16, Le(emfBounds).u32(0xFFFFFFFF).u32(0)), drawn},
         {"enhanced, text string past the record",
-         Emf()
-             .record(EmrExtTextOutW,
-                     [] {
-                         Le text = emfText(0, 0, u"abc");
-                         put32(text.bytes, 40, 0x7FFFFFF0); // string offset
-                         return text;
-                     }())
-             .rectangle(60, 10, 80, 30)
-             .bytes(),
-         drawn},
+         Emf().record(EmrExtTextOutW, emfTextWith(40, 0x7FFFFFF0)), drawn},
         {"enhanced, text length past the record",
-         Emf()
-             .record(EmrExtTextOutW,
-                     [] {
-                         Le text = emfText(0, 0, u"abc");
-                         put32(text.bytes, 36, 0x80000000); // character count
-                         return text;
-                     }())
-             .rectangle(60, 10, 80, 30)
-             .bytes(),
-         drawn},
-        {"enhanced, move without its point",
-         Emf().record(EmrMoveToEx).rectangle(60, 10, 80, 30).bytes(), drawn},
+         Emf().record(EmrExtTextOutW, emfTextWith(36, 0x80000000)), drawn},
+        {"enhanced, move without its point", Emf().record(EmrMoveToEx), drawn},
         {"enhanced, pen too short to create, then selected",
-         Emf().record(EmrCreatePen, Le().u32(1).u32(5)).select(1).rectangle(60, 10, 80, 30).bytes(),
-         drawn},
-        {"enhanced, object never created",
-         Emf().select(77).select(0x80000063).rectangle(60, 10, 80, 30).bytes(), drawn},
-        {"placeable, record of length 0",
-         Wmf().raw(Le().u32(0).u16(MetaLineTo)).rectangle(60, 10, 80, 30).bytes(), stopped},
-        {"placeable, record shorter than its own head",
-         Wmf().raw(Le().u32(2).u16(MetaLineTo)).rectangle(60, 10, 80, 30).bytes(), stopped},
-        {"placeable, record running past the end",
-         Wmf().raw(Le().u32(1 << 20).u16(MetaLineTo)).rectangle(60, 10, 80, 30).bytes(), stopped},
+         Emf().record(EmrCreatePen, Le().u32(1).u32(5)).select(1), drawn},
+        {"enhanced, object never created", Emf().select(77).select(0x80000063), drawn},
+        {"placeable, record of length 0", Wmf().raw(Le().u32(0).u16(MetaLineTo)), stopped},
+        {"placeable, record shorter than its own head", Wmf().raw(Le().u32(2).u16(MetaLineTo)),
+         stopped},
+        {"placeable, record running past the end", Wmf().raw(Le().u32(1 << 20).u16(MetaLineTo)),
+         stopped},
         {"placeable, point count past the record",
-         Wmf()
-             .record(MetaPolyline, Le().i16(1000).points16({{0, 0}, {90, 40}}))
-             .rectangle(60, 10, 80, 30)
-             .bytes(),
-         drawn},
-        {"placeable, negative point count",
-         Wmf().record(MetaPolygon, Le().i16(-5)).rectangle(60, 10, 80, 30).bytes(), drawn},
+         Wmf().record(MetaPolyline, Le().i16(1000).points16({{0, 0}, {90, 40}})), drawn},
+        {"placeable, negative point count", Wmf().record(MetaPolygon, Le().i16(-5)), drawn},
         {"placeable, polygon counts past the record",
-         Wmf()
-             .record(MetaPolyPolygon,
-                     Le().u16(2).u16(3).u16(400).points16({{0, 0}, {9, 9}, {0, 9}}))
-             .rectangle(60, 10, 80, 30)
-             .bytes(),
+         Wmf().record(MetaPolyPolygon,
+                      Le().u16(2).u16(3).u16(400).points16({{0, 0}, {9, 9}, {0, 9}})),
          drawn},
         {"placeable, text length past the record",
-         Wmf()
-             .record(MetaTextOut, Le().i16(3000).u8('a').u8('b'))
-             .rectangle(60, 10, 80, 30)
-             .bytes(),
-         drawn},
+         Wmf().record(MetaTextOut, Le().i16(3000).u8('a').u8('b')), drawn},
         {"placeable, clipped text without room for its rectangle",
-         Wmf()
-             .record(MetaExtTextOut, Le().i16(0).i16(0).i16(4).u16(4).u16(0))
-             .rectangle(60, 10, 80, 30)
-             .bytes(),
-         drawn},
+         Wmf().record(MetaExtTextOut, Le().i16(0).i16(0).i16(4).u16(4).u16(0)), drawn},
         // The short pen still takes slot 0, so the black brush is in slot 1.
         {"placeable, pen too short to read still takes its slot",
          Wmf()
              .record(MetaCreatePenIndirect)
              .record(MetaCreateBrushIndirect, Le().u16(0).u32(0).u16(0))
-             .record(MetaSelectObject, Le().u16(1))
-             .rectangle(60, 10, 80, 30)
-             .bytes(),
+             .record(MetaSelectObject, Le().u16(1)),
          Qt::black},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Picture picture = load(c.file);
+        const Bytes file = std::visit(
+            [](auto builder) { return builder.rectangle(60, 10, 80, 30).bytes(); }, c.before);
+        const Picture picture = load(file);
         ASSERT_EQ(picture.width(), 96);
         EXPECT_EQ(picture.rendering().pixelColor(70, 20).rgba(), c.atRectangle.rgba());
     }
