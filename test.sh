@@ -11,13 +11,13 @@ results="$PWD/build/test-results"
 rm -rf "$results"
 
 echo "== Release build: tests and benchmarks"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNUVAREL_BENCHMARKS=ON \
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNUVAREL_TESTS=ON -DNUVAREL_BENCHMARKS=ON \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON > /dev/null
 cmake --build build/release -j"$jobs"
 GTEST_OUTPUT="xml:$results/release/" ctest --test-dir build/release --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build: tests"
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DNUVAREL_SANITIZE=ON \
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DNUVAREL_TESTS=ON -DNUVAREL_SANITIZE=ON \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON > /dev/null
 cmake --build build/sanitize -j"$jobs"
 GTEST_OUTPUT="xml:$results/sanitize/" ctest --test-dir build/sanitize --output-on-failure

@@ -4,7 +4,7 @@
 # Needs xvfb, xdotool and imagemagick (apt-get install xvfb xdotool imagemagick).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/release}
+build=${1:-build/app}
 out=docs
 work=$(mktemp -d)
 mkdir -p "$out"
