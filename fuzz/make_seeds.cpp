@@ -7,6 +7,7 @@
 // new variant worth seeding.
 
 #include "BmpBuilder.h"
+#include "ByteWriter.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -25,30 +26,10 @@ using nuvarel::Masks565;
 using nuvarel::Masks888;
 using nuvarel::rgb;
 using nuvarel::test::BmpBuilder;
+using nuvarel::test::Le;
+using nuvarel::test::put32;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-// Little-endian bytes, written in order.
-struct Le {
-    Bytes bytes;
-    Le& u8(unsigned v) {
-        bytes.push_back(std::uint8_t(v));
-        return *this;
-    }
-    Le& u16(unsigned v) { return u8(v).u8(v >> 8); }
-    Le& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    Le& i16(int v) { return u16(std::uint16_t(v)); }
-    Le& i32(std::int32_t v) { return u32(std::uint32_t(v)); }
-    Le& append(const Bytes& more) {
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        return *this;
-    }
-};
-
-void put32(Bytes& bytes, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
-}
 
 void write(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);

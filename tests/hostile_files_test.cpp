@@ -7,6 +7,7 @@
 // find becomes a row of the table.
 
 #include "BmpBuilder.h"
+#include "ByteWriter.h"
 
 #include "imaging/BmpReader.h"
 #include "imaging/IconReader.h"
@@ -48,34 +49,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BmpBuilder;
+using test::cut;
+using test::Le;
+using test::put16;
 using Bytes = std::vector<std::uint8_t>;
-
-// Little-endian bytes, written in order.
-struct Le {
-    Bytes bytes;
-    Le& u8(unsigned v) {
-        bytes.push_back(std::uint8_t(v));
-        return *this;
-    }
-    Le& u16(unsigned v) { return u8(v).u8(v >> 8); }
-    Le& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    Le& i16(int v) { return u16(std::uint16_t(v)); }
-    Le& i32(std::int32_t v) { return u32(std::uint32_t(v)); }
-    Le& zeros(std::size_t count) {
-        bytes.insert(bytes.end(), count, 0);
-        return *this;
-    }
-};
-
-Bytes cut(Bytes bytes, std::size_t length) {
-    bytes.resize(length);
-    return bytes;
-}
-
-void put16(Bytes& bytes, std::size_t at, unsigned v) {
-    bytes[at] = std::uint8_t(v);
-    bytes[at + 1] = std::uint8_t(v >> 8);
-}
 
 // ---- Fixtures ---------------------------------------------------------------------------
 
