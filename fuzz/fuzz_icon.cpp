@@ -4,21 +4,14 @@
 #include "imaging/ByteSource.h"
 #include "imaging/IconReader.h"
 #include "imaging/ImageError.h"
+#include "QuietGuiApplication.h"
 
-#include <QGuiApplication>
-#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-// The reader draws with QPainter, which wants a GUI application; the offscreen platform
-// needs no display.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QGuiApplication app(*argc, *argv);
-    // Qt's image readers warn on the console about every broken input; millions of such
-    // lines would only slow the run down.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    startQuietGuiApplication(argc, argv);
     return 0;
 }
 

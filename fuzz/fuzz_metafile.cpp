@@ -3,22 +3,15 @@
 
 #include "imaging/ByteSource.h"
 #include "imaging/ImageError.h"
+#include "QuietGuiApplication.h"
 #include "imaging/MetafileReader.h"
 
-#include <QGuiApplication>
-#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-// The records are played with QPainter and text needs fonts: both want a GUI application.
-// The offscreen platform needs no display.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QGuiApplication app(*argc, *argv);
-    // Qt warns on the console about odd fonts and painter states that broken records make;
-    // millions of such lines would only slow the run down.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    startQuietGuiApplication(argc, argv);
     return 0;
 }
 
