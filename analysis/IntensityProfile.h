@@ -29,9 +29,8 @@ template <class OnRead>
 int scanProfile(Surface& picture, Canvas& diagram, std::int32_t scanX, std::int32_t scanY,
                 OnRead onRead) {
     const int half = DiagramWidth / 2;
-    // 64-bit offsets: a scan point near the ends of the 32-bit range must not wrap.
     auto read = [&](std::int64_t x) {
-        const int v = x < INT32_MIN || x > INT32_MAX ? 255 : picture.readIntensity(int(x), scanY);
+        const int v = picture.readIntensity(x, scanY);
         onRead(v);
         return v;
     };

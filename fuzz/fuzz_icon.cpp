@@ -1,10 +1,10 @@
 // libFuzzer entry point for the icon reader: any bytes give an icon picture or an
 // ImageError with one of the product's messages.
 
+#include "PictureReaderFuzzing.h"
 #include "imaging/ByteSource.h"
 #include "imaging/IconReader.h"
 #include "imaging/ImageError.h"
-#include "QuietGuiApplication.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +16,5 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    nuvarel::MemorySource source({data, size});
-    try {
-        const nuvarel::Picture picture = nuvarel::readIcon(source);
-        volatile int sink = picture.width() + picture.height();
-        (void)sink;
-    } catch (const nuvarel::ImageError&) {
-    }
-    return 0;
+    return fuzzPictureReader(nuvarel::readIcon, data, size);
 }

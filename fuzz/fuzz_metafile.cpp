@@ -1,9 +1,9 @@
 // libFuzzer entry point for the metafile reader and its record player: any bytes give a
 // metafile picture or an ImageError with one of the product's messages, in bounded time.
 
+#include "PictureReaderFuzzing.h"
 #include "imaging/ByteSource.h"
 #include "imaging/ImageError.h"
-#include "QuietGuiApplication.h"
 #include "imaging/MetafileReader.h"
 
 #include <cstddef>
@@ -16,12 +16,5 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    nuvarel::MemorySource source({data, size});
-    try {
-        const nuvarel::Picture picture = nuvarel::readMetafile(source);
-        volatile int sink = picture.width() + picture.height();
-        (void)sink;
-    } catch (const nuvarel::ImageError&) {
-    }
-    return 0;
+    return fuzzPictureReader(nuvarel::readMetafile, data, size);
 }

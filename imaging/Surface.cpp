@@ -38,8 +38,11 @@ Bitmap& Surface::bitmapThroughSurface() {
     return picture_.bitmap();
 }
 
-int Surface::readIntensity(int x, int y) {
-    return redOf(bitmapThroughSurface().pixel(x, y));
+int Surface::readIntensity(std::int64_t x, std::int64_t y) {
+    const Bitmap& bitmap = bitmapThroughSurface();
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
+        return redOf(InvalidColor);
+    return redOf(bitmap.pixel(int(x), int(y)));
 }
 
 Canvas Surface::canvas() {

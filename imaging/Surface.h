@@ -3,6 +3,7 @@
 #include "imaging/Canvas.h"
 #include "imaging/Picture.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -29,8 +30,10 @@ class Surface {
     // Replaces the picture, with the sizing rule of a load.
     void setPicture(Picture picture);
 
-    // The red byte of a pixel, read through the surface: 255 outside the bitmap.
-    int readIntensity(int x, int y);
+    // The red byte of a pixel, read through the surface: 255 outside the bitmap. Points are
+    // 64-bit so that offsets from a scan point near the ends of the 32-bit range cannot wrap;
+    // such points lie outside every bitmap.
+    int readIntensity(std::int64_t x, std::int64_t y);
 
     // The bitmap reached through the surface, for reads that want whole rows.
     Bitmap& surfaceBitmap() { return bitmapThroughSurface(); }

@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
-#include <climits>
 #include <new>
+#include <utility>
 
 using nuvarel::ColorValue;
 
@@ -36,14 +36,6 @@ namespace {
 
 std::string fileSystemName(const QString& name) {
     return QFile::encodeName(name).toStdString();
-}
-
-// Reads a point given as an offset from the scan point; an offset past the 32-bit range
-// lies outside every bitmap and reads 255 like any other point outside.
-int readAt(nuvarel::Surface& surface, std::int64_t x, std::int64_t y) {
-    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
-        return 255;
-    return surface.readIntensity(int(x), int(y));
 }
 
 // The colour of the next timer profile; black wraps round to blue on a cleared diagram.
@@ -75,22 +67,15 @@ TForm2::~TForm2() {
 }
 
 void TForm2::ConnectEvents() {
-    connect(SpeedButton1, &QPushButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton1Click(); }); });
-    connect(SpeedButton2, &QPushButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton2Click(); }); });
-    connect(SpeedButton3, &QPushButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton3Click(); }); });
-    connect(SpeedButton4, &QPushButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton4Click(); }); });
-    connect(SpeedButton5, &QPushButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton5Click(); }); });
-    connect(SpeedButton6, &QPushButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton6Click(); }); });
-    connect(SpeedButton7, &QPushButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton7Click(); }); });
-    connect(SpeedButton8, &QPushButton::clicked, this,
-            [this] { Guarded([this] { SpeedButton8Click(); }); });
+    const std::pair<QPushButton*, void (TForm2::*)()> clicks[] = {
+        {SpeedButton1, &TForm2::SpeedButton1Click}, {SpeedButton2, &TForm2::SpeedButton2Click},
+        {SpeedButton3, &TForm2::SpeedButton3Click}, {SpeedButton4, &TForm2::SpeedButton4Click},
+        {SpeedButton5, &TForm2::SpeedButton5Click}, {SpeedButton6, &TForm2::SpeedButton6Click},
+        {SpeedButton7, &TForm2::SpeedButton7Click}, {SpeedButton8, &TForm2::SpeedButton8Click},
+    };
+    for (const auto& [button, handler] : clicks)
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     connect(ScrollBar1, &QScrollBar::valueChanged, this,
             [this] { ScrollBarChanged([this] { ScrollBar1Change(); }); });
     connect(ScrollBar2, &QScrollBar::valueChanged, this,
@@ -282,7 +267,7 @@ void TForm2::Timer1Timer() {
     if (unchanged) {
         const std::int64_t x = std::int64_t(ScanX) + 8;
         const std::int64_t y = std::int64_t(ScanY) + 8;
-        unchanged = readAt(picture, x, y) == readAt(fresh, x, y);
+        unchanged = picture.readIntensity(x, y) == fresh.readIntensity(x, y);
     }
     if (unchanged)
         return;
