@@ -1,7 +1,7 @@
 #pragma once
 
-#include "imaging/Canvas.h"
-#include "imaging/Surface.h"
+#include "imaging/core/Surface.h"
+#include "imaging/draw/Canvas.h"
 
 #include <cstdint>
 

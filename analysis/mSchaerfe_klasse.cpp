@@ -1,6 +1,6 @@
 #include "analysis/mSchaerfe_klasse.h"
 
-#include "imaging/Surface.h"
+#include "imaging/core/Surface.h"
 
 #include <algorithm>
 #include <vector>
@@ -97,7 +97,7 @@ Schaerfe::Schaerfe() : FMaxValue(0), FMaxY(0), FMaxX(0) {}
 void Schaerfe::FindBrightest(std::int32_t width, std::int32_t height, nuvarel::Surface& image) {
     if (width <= 0 || height <= 0)
         return;
-    const nuvarel::Bitmap& bitmap = image.surfaceBitmap();
+    const nuvarel::Bitmap& bitmap = image.bitmapOrNewWhite();
     Candidate best = brightestInside(bitmap, width, height);
     Candidate outside;
     if (firstOutside(bitmap, width, height, outside))

@@ -1,5 +1,5 @@
 #include "analysis/mSchaerfe_klasse.h"
-#include "imaging/Surface.h"
+#include "imaging/core/Surface.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -32,12 +32,12 @@ void BM_FindBrightest(benchmark::State& state) {
         benchmark::DoNotOptimize(search.MaxValue());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) *
-                            std::int64_t(picture.surfaceBitmap().byteCount()));
+                            std::int64_t(picture.bitmapOrNewWhite().byteCount()));
 }
 BENCHMARK(BM_FindBrightest)->Unit(benchmark::kMillisecond);
 
 void BM_PlainMaximumScan(benchmark::State& state) {
-    const nuvarel::Bitmap& b = bigPicture().surfaceBitmap();
+    const nuvarel::Bitmap& b = bigPicture().bitmapOrNewWhite();
     for (auto _ : state) {
         std::uint8_t best = 0;
         for (int y = 0; y < b.height(); ++y) {

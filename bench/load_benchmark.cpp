@@ -6,7 +6,7 @@
 
 #include "BenchFiles.h"
 
-#include "imaging/PictureFile.h"
+#include "imaging/io/PictureFile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,8 +41,8 @@ void BM_LoadPictureFile(benchmark::State& state) {
     std::int64_t bytes = 0;
     for (auto _ : state) {
         nuvarel::Picture picture = nuvarel::loadPictureFile(path);
-        benchmark::DoNotOptimize(picture.bitmap().bits());
-        bytes = std::int64_t(picture.bitmap().byteCount()) + 54;
+        benchmark::DoNotOptimize(picture.bitmap()->bits());
+        bytes = std::int64_t(picture.bitmap()->byteCount()) + 54;
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "imaging/ByteSource.h"
-#include "imaging/ImageError.h"
-#include "imaging/Picture.h"
+#include "imaging/core/ImageError.h"
+#include "imaging/core/Picture.h"
+#include "imaging/io/ByteSource.h"
 
 #include <QGuiApplication>
 #include <QtGlobal>

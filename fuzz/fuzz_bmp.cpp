@@ -2,9 +2,9 @@
 // one of the product's messages. Anything else (a sanitizer report, another exception, a
 // hang, an allocation past -malloc_limit_mb) is a bug in the reader.
 
-#include "imaging/BmpReader.h"
-#include "imaging/ByteSource.h"
-#include "imaging/ImageError.h"
+#include "imaging/bmp/BmpReader.h"
+#include "imaging/core/ImageError.h"
+#include "imaging/io/ByteSource.h"
 
 #include <cstddef>
 #include <cstdint>

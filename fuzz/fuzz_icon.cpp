@@ -2,9 +2,9 @@
 // ImageError with one of the product's messages.
 
 #include "PictureReaderFuzzing.h"
-#include "imaging/ByteSource.h"
-#include "imaging/IconReader.h"
-#include "imaging/ImageError.h"
+#include "imaging/core/ImageError.h"
+#include "imaging/icon/IconReader.h"
+#include "imaging/io/ByteSource.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // metafile picture or an ImageError with one of the product's messages, in bounded time.
 
 #include "PictureReaderFuzzing.h"
-#include "imaging/ByteSource.h"
-#include "imaging/ImageError.h"
-#include "imaging/MetafileReader.h"
+#include "imaging/core/ImageError.h"
+#include "imaging/io/ByteSource.h"
+#include "imaging/metafile/MetafileReader.h"
 
 #include <cstddef>
 #include <cstdint>

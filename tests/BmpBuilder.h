@@ -1,7 +1,7 @@
 #pragma once
 
-#include "imaging/Bitmap.h"
-#include "imaging/ColorValue.h"
+#include "imaging/core/Bitmap.h"
+#include "imaging/core/ColorValue.h"
 
 #include <cstddef>
 #include <cstdint>

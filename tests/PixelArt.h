@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imaging/Bitmap.h"
+#include "imaging/core/Bitmap.h"
 
 #include <cstdint>
 #include <map>

@@ -7,9 +7,9 @@
 // and so on). Where our rules read a file differently from its reference,
 // the row says why.
 
-#include "imaging/BmpReader.h"
-#include "imaging/ImageError.h"
-#include "imaging/SharedFile.h"
+#include "imaging/bmp/BmpReader.h"
+#include "imaging/core/ImageError.h"
+#include "imaging/io/SharedFile.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include "BmpBuilder.h"
 
-#include "imaging/BmpReader.h"
-#include "imaging/ImageError.h"
-#include "imaging/PictureFile.h"
+#include "imaging/bmp/BmpReader.h"
+#include "imaging/core/ImageError.h"
+#include "imaging/io/PictureFile.h"
 
 #include <gtest/gtest.h>
 
@@ -768,11 +768,11 @@ TEST(BmpReader, LoadsThroughTheFile) {
     const Picture picture =
         loadPictureFile(write("frame.BMP", BmpBuilder::rgb24(5, 3, colorAt).build()));
     ASSERT_TRUE(picture.holdsBitmap());
-    EXPECT_EQ(picture.bitmap().pixel(4, 2), colorAt(4, 2));
+    EXPECT_EQ(picture.bitmap()->pixel(4, 2), colorAt(4, 2));
 
     const Picture empty = loadPictureFile(write("empty.bmp", {}));
     ASSERT_TRUE(empty.holdsBitmap());
-    EXPECT_TRUE(empty.bitmap().isEmpty());
+    EXPECT_TRUE(empty.bitmap()->isEmpty());
 
     try {
         loadPictureFile(write("cut.bmp", BmpBuilder::rgb24(5, 3, colorAt).truncate(30).build()));

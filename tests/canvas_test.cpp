@@ -1,5 +1,5 @@
 #include "PixelArt.h"
-#include "imaging/Canvas.h"
+#include "imaging/draw/Canvas.h"
 
 #include <algorithm>
 #include <climits>

@@ -9,13 +9,13 @@
 #include "BmpBuilder.h"
 #include "ByteWriter.h"
 
-#include "imaging/BmpReader.h"
-#include "imaging/IconReader.h"
-#include "imaging/ImageError.h"
-#include "imaging/MetafileReader.h"
-#include "imaging/PictureFile.h"
-#include "imaging/SharedFile.h"
-#include "imaging/Surface.h"
+#include "imaging/bmp/BmpReader.h"
+#include "imaging/core/ImageError.h"
+#include "imaging/core/Surface.h"
+#include "imaging/icon/IconReader.h"
+#include "imaging/io/PictureFile.h"
+#include "imaging/io/SharedFile.h"
+#include "imaging/metafile/MetafileReader.h"
 
 #include <gtest/gtest.h>
 
@@ -414,7 +414,7 @@ TEST_P(HostileFiles, GiveThePictureOrTheDefinedMessage) {
         EXPECT_EQ(picture.height(), limit.height);
     }
     for (const Pixel& p : limit.pixels)
-        EXPECT_EQ(picture.bitmap().pixel(p.x, p.y), p.color)
+        EXPECT_EQ(picture.bitmap()->pixel(p.x, p.y), p.color)
             << "pixel (" << p.x << ", " << p.y << ")";
 }
 
@@ -623,7 +623,7 @@ TEST(HostileFiles, ManyLoadsKeepNeitherMemoryNorDescriptors) {
     const std::size_t descriptorsBefore = openDescriptors();
     loadMany(10000);
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
-    EXPECT_EQ(surface.picture().bitmap().pixel(31, 23), colorAt(31, 23));
+    EXPECT_EQ(surface.picture().bitmap()->pixel(31, 23), colorAt(31, 23));
 #ifdef NUVAREL_HOSTILE_ASAN
     // LeakSanitizer checks at exit instead; AddressSanitizer's quarantine grows the RSS.
     (void)residentBefore;

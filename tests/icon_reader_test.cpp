@@ -1,7 +1,7 @@
-#include "imaging/IconReader.h"
+#include "imaging/icon/IconReader.h"
 
 #include "ByteWriter.h"
-#include "imaging/ImageError.h"
+#include "imaging/core/ImageError.h"
 
 #include <QColor>
 #include <cstdint>

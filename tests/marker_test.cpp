@@ -1,6 +1,6 @@
 #include "PixelArt.h"
-#include "imaging/Canvas.h"
-#include "imaging/Marker.h"
+#include "imaging/draw/Canvas.h"
+#include "imaging/draw/Marker.h"
 
 #include <climits>
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
-#include "imaging/MetafileReader.h"
+#include "imaging/metafile/MetafileReader.h"
 
 #include "ByteWriter.h"
-#include "imaging/ImageError.h"
-#include "imaging/PictureFile.h"
+#include "imaging/core/ImageError.h"
+#include "imaging/io/PictureFile.h"
+#include "imaging/metafile/MetafileRecordTypes.h"
 
 #include <QColor>
 #include <QFile>
@@ -19,6 +20,7 @@
 namespace nuvarel {
 namespace {
 
+using namespace metafile;
 using test::cut;
 using test::Le;
 using test::put16;
@@ -28,28 +30,6 @@ using Points = std::vector<std::pair<int, int>>;
 
 // ---- Enhanced metafiles ----
 
-// EMR_* record types used below.
-enum : std::uint32_t {
-    EmrPolygon = 3,
-    EmrSetWindowExtEx = 9,
-    EmrSetWindowOrgEx = 10,
-    EmrSetViewportExtEx = 11,
-    EmrSetMapMode = 17,
-    EmrMoveToEx = 27,
-    EmrSaveDc = 33,
-    EmrRestoreDc = 34,
-    EmrSelectObject = 37,
-    EmrCreatePen = 38,
-    EmrCreateBrushIndirect = 39,
-    EmrEllipse = 42,
-    EmrRectangle = 43,
-    EmrLineTo = 54,
-    EmrExtCreateFontIndirectW = 82,
-    EmrExtTextOutW = 84,
-    EmrPolygon16 = 86,
-    EmrPolyline16 = 87,
-    EmrPolyPolygon16 = 91,
-};
 constexpr std::uint32_t StockBlackBrush = 0x80000004;
 
 struct EmfHeader {
@@ -125,28 +105,6 @@ Le emfText(int x, int y, const std::u16string& text) {
 }
 
 // ---- Placeable Windows metafiles ----
-
-// META_* function numbers used below.
-enum : std::uint16_t {
-    MetaSaveDc = 0x001E,
-    MetaRestoreDc = 0x0127,
-    MetaSelectObject = 0x012D,
-    MetaDeleteObject = 0x01F0,
-    MetaSetWindowOrg = 0x020B,
-    MetaSetWindowExt = 0x020C,
-    MetaLineTo = 0x0213,
-    MetaMoveTo = 0x0214,
-    MetaCreatePenIndirect = 0x02FA,
-    MetaCreateFontIndirect = 0x02FB,
-    MetaCreateBrushIndirect = 0x02FC,
-    MetaPolygon = 0x0324,
-    MetaPolyline = 0x0325,
-    MetaEllipse = 0x0418,
-    MetaRectangle = 0x041B,
-    MetaTextOut = 0x0521,
-    MetaPolyPolygon = 0x0538,
-    MetaExtTextOut = 0x0A32,
-};
 
 struct WmfBox {
     int left = 0, top = 0, right = 96, bottom = 48;

@@ -1,6 +1,6 @@
 #include "analysis/mSchaerfe_klasse.h"
-#include "imaging/ImageError.h"
-#include "imaging/Surface.h"
+#include "imaging/core/ImageError.h"
+#include "imaging/core/Surface.h"
 
 #include <gtest/gtest.h>
 #include <random>

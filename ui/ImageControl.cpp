@@ -1,6 +1,6 @@
 #include "ui/ImageControl.h"
 
-#include "imaging/BitmapImage.h"
+#include "imaging/core/BitmapImage.h"
 
 #include <QPainter>
 
@@ -26,7 +26,7 @@ void ImageControl::paintEvent(QPaintEvent* event) {
             shown_ = QImage();
             break;
         case nuvarel::Picture::Kind::Bitmap:
-            shown_ = nuvarel::toQImage(picture.bitmap());
+            shown_ = nuvarel::toQImage(*picture.bitmap());
             break;
         default:
             shown_ = picture.rendering();

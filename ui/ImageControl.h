@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imaging/Surface.h"
+#include "imaging/core/Surface.h"
 
 #include <QImage>
 #include <QWidget>

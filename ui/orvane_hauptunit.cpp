@@ -1,8 +1,10 @@
 #include "ui/orvane_hauptunit.h"
 
+#include "analysis/FrameChange.h"
 #include "analysis/IntensityProfile.h"
-#include "imaging/ImageError.h"
-#include "imaging/Marker.h"
+#include "analysis/ProfileColorCycle.h"
+#include "imaging/core/ImageError.h"
+#include "imaging/draw/Marker.h"
 
 #include <QFile>
 #include <QLabel>
@@ -36,22 +38,6 @@ namespace {
 
 std::string fileSystemName(const QString& name) {
     return QFile::encodeName(name).toStdString();
-}
-
-// The colour of the next timer profile; black wraps round to blue on a cleared diagram.
-ColorValue nextProfileColor(ColorValue color) {
-    switch (color) {
-    case nuvarel::clBlue:
-        return nuvarel::clRed;
-    case nuvarel::clRed:
-        return nuvarel::clGreen;
-    case nuvarel::clGreen:
-        return nuvarel::clBlack;
-    case nuvarel::clBlack:
-        return nuvarel::clBlue;
-    default:
-        return color;
-    }
 }
 
 } // namespace
@@ -133,7 +119,7 @@ void TForm2::ShowErrorBox(const QString& message, bool fromTimer) {
 void TForm2::FormCreate() {
     Schaerfe1 = std::make_unique<Schaerfe>();
     Intensity = 0;
-    Image1->surface().pictureBitmap(); // an empty bitmap, reached through the picture
+    Image1->surface().bitmapOrNewEmpty(); // an empty bitmap, reached through the picture
     ScanPointShown = true;
     TimerRefreshOn = false;
     ProfileColor = nuvarel::clBlue;
@@ -173,7 +159,7 @@ void TForm2::SpeedButton2Click() {
 // ---- Scan point and marker
 
 void TForm2::DrawMarker() {
-    nuvarel::Canvas canvas = Image1->surface().pictureCanvas();
+    nuvarel::Canvas canvas = Image1->surface().canvasOnBitmapOrNewEmpty();
     nuvarel::drawMarker(canvas, ScanX, ScanY);
 }
 
@@ -216,12 +202,12 @@ void TForm2::SpeedButton1Click() {
 // ---- Intensity diagram
 
 void TForm2::ClearDiagram() {
-    nuvarel::Canvas diagram = Image2->surface().canvas();
+    nuvarel::Canvas diagram = Image2->surface().canvasOnBitmapOrNewWhite();
     nuvarel::clearDiagram(diagram);
 }
 
 void TForm2::ScanProfile() {
-    nuvarel::Canvas diagram = Image2->surface().canvas();
+    nuvarel::Canvas diagram = Image2->surface().canvasOnBitmapOrNewWhite();
     Intensity = 0;
     nuvarel::scanProfile(Image1->surface(), diagram, ScanX, ScanY, [](int v) { Intensity = v; });
     Label1->setText(QStringLiteral("max.Peak: ") + QString::number(Intensity));
@@ -232,7 +218,7 @@ void TForm2::SpeedButton5Click() {
     ScanPointShown = false;
     ReloadPicture();
     ClearDiagram();
-    Image2->surface().canvas().setPenColor(nuvarel::clBlue);
+    Image2->surface().canvasOnBitmapOrNewWhite().setPenColor(nuvarel::clBlue);
     ScanProfile();
 }
 
@@ -261,24 +247,16 @@ void TForm2::Timer1Timer() {
     nuvarel::Surface& fresh = Image3->surface();
     fresh.loadFromFile(fileSystemName(OpenDialog1.FileName));
 
-    // Only the red components of two sample points count; the second pair is read only
-    // when the first agrees.
-    bool unchanged = picture.readIntensity(ScanX, ScanY) == fresh.readIntensity(ScanX, ScanY);
-    if (unchanged) {
-        const std::int64_t x = std::int64_t(ScanX) + 8;
-        const std::int64_t y = std::int64_t(ScanY) + 8;
-        unchanged = picture.readIntensity(x, y) == fresh.readIntensity(x, y);
-    }
-    if (unchanged)
+    if (!nuvarel::frameChanged(picture, fresh, ScanX, ScanY))
         return;
 
     ReloadPicture();
     ScanPointShown = false;
     Intensity = 0;
     const ColorValue before = ProfileColor;
-    ProfileColor = nextProfileColor(ProfileColor);
-    if (before == nuvarel::clBlack)
+    ProfileColor = nuvarel::nextProfileColor(ProfileColor);
+    if (nuvarel::cycleClearsDiagram(before))
         ClearDiagram();
-    Image2->surface().canvas().setPenColor(ProfileColor);
+    Image2->surface().canvasOnBitmapOrNewWhite().setPenColor(ProfileColor);
     ScanProfile();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/mSchaerfe_klasse.h"
-#include "imaging/ColorValue.h"
+#include "imaging/core/ColorValue.h"
 #include "ui/ImageControl.h"
 #include "ui/UserDialogs.h"
 

@@ -40,7 +40,7 @@ class CaptureSimulatorTest : public FormFixture {
 
     // The frame number whose pixels the picture holds, searched from `from` on; -1 if none.
     std::int64_t matchingFrame(const sim::SimOptions& options, std::int64_t from) {
-        const Bitmap& shown = picture().picture().bitmap();
+        const Bitmap& shown = *picture().picture().bitmap();
         for (std::int64_t k = from; k < from + 400; ++k) {
             const auto bytes = sim::driftFrameBytes(options, k);
             if (bytes.size() == 54 + shown.byteCount() &&

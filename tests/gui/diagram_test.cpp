@@ -19,9 +19,9 @@ TEST_F(DiagramTest, HasNoPictureUntilFirstDrawnOn) {
     openFrame(frames::bmp24(400, 20, starRow));
     form->SpeedButton6->click();
     ASSERT_TRUE(diagram().picture().holdsBitmap());
-    EXPECT_EQ(diagram().picture().bitmap().width(), 300);
-    EXPECT_EQ(diagram().picture().bitmap().height(), 256);
-    EXPECT_EQ(diagram().picture().bitmap().bitCount(), 32);
+    EXPECT_EQ(diagram().picture().bitmap()->width(), 300);
+    EXPECT_EQ(diagram().picture().bitmap()->height(), 256);
+    EXPECT_EQ(diagram().picture().bitmap()->bitCount(), 32);
     EXPECT_TRUE(isAllWhite(diagram()));
     EXPECT_EQ(form->Label1->text(), ""); // clearing touches nothing else
 }
@@ -51,8 +51,8 @@ TEST_F(DiagramTest, PointsBeyondThePictureGiveFullBars) {
         EXPECT_EQ(barHeight(diagram(), c, clBlue), 255) << c; // left of column 0
     for (int c : {140, 150, 239})
         EXPECT_EQ(barHeight(diagram(), c, clBlue), 0) << c;
-    EXPECT_EQ(barHeight(diagram(), 240, clBlue), 255);                    // right of column 99
-    EXPECT_EQ(diagram().surfaceBitmap().pixel(240, 0), nuvarel::clWhite); // row 0 stays free
+    EXPECT_EQ(barHeight(diagram(), 240, clBlue), 255);                       // right of column 99
+    EXPECT_EQ(diagram().bitmapOrNewWhite().pixel(240, 0), nuvarel::clWhite); // row 0 stays free
     EXPECT_EQ(form->Label1->text(), "max.Peak: 0");
 }
 
@@ -60,13 +60,13 @@ TEST_F(DiagramTest, AFailedReloadLeavesDiagramAndLabel) {
     const QString file = openFrame(frames::bmp24(400, 20, starRow));
     form->SpeedButton5->click();
     const QString label = form->Label1->text();
-    const nuvarel::ColorValue top = diagram().surfaceBitmap().pixel(0, 0);
+    const nuvarel::ColorValue top = diagram().bitmapOrNewWhite().pixel(0, 0);
     QFile::remove(file);
     form->SpeedButton5->click();
     EXPECT_EQ(dialogs.errors.size(), 1);
     EXPECT_FALSE(ScanPointShown);
     EXPECT_EQ(form->Label1->text(), label);
-    EXPECT_EQ(diagram().surfaceBitmap().pixel(0, 0), top);
+    EXPECT_EQ(diagram().bitmapOrNewWhite().pixel(0, 0), top);
 }
 
 TEST_F(DiagramTest, AnIconPictureFailsAfterTheDiagramWasCleared) {

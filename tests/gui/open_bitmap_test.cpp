@@ -34,7 +34,7 @@ TEST_F(OpenBitmapTest, ACancelledFirstDialogStillSetsTheRangesFromTheControlsSiz
     EXPECT_EQ(form->ScrollBar1->maximum(), 552);
     EXPECT_EQ(form->ScrollBar2->maximum(), 730);
     expectAnalysisButtons(*form, true);
-    EXPECT_TRUE(picture().picture().bitmap().isEmpty());
+    EXPECT_TRUE(picture().picture().bitmap()->isEmpty());
     EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
@@ -84,7 +84,7 @@ TEST_F(OpenBitmapTest, AZeroLengthFileLoadsAsAnEmptyPictureAndKeepsTheControlSiz
     frames::write(empty, {});
     open(empty);
     EXPECT_TRUE(dialogs.errors.isEmpty());
-    EXPECT_TRUE(picture().picture().bitmap().isEmpty());
+    EXPECT_TRUE(picture().picture().bitmap()->isEmpty());
     EXPECT_EQ(form->Image1->size(), QSize(40, 30));
 }
 

@@ -82,7 +82,7 @@ TEST_F(ScanPointTest, AMarkerOnAnIconSilentlyLeavesAnEmptyBitmap) {
     form->SpeedButton7->click(); // draws the marker on the icon
     EXPECT_TRUE(dialogs.errors.isEmpty());
     EXPECT_TRUE(picture().picture().holdsBitmap());
-    EXPECT_TRUE(picture().picture().bitmap().isEmpty());
+    EXPECT_TRUE(picture().picture().bitmap()->isEmpty());
     EXPECT_EQ(form->Image1->size(), QSize(32, 32));
 }
 

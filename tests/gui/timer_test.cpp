@@ -59,7 +59,7 @@ TEST_F(TimerTest, ChangedFramesDrawRedGreenBlackThenAFreshDiagramInBlue) {
     EXPECT_EQ(barHeight(diagram(), 150, clBlue), 0); // red drawn over the blue bar
     expectProfileAfterWriting(60, clGreen);
     // A lower bar leaves the top of the higher one standing above it.
-    const Bitmap& d = diagram().surfaceBitmap();
+    const Bitmap& d = diagram().bitmapOrNewWhite();
     EXPECT_EQ(d.pixel(150, 255 - 60), clRed);
     expectProfileAfterWriting(140, clBlack);
     expectProfileAfterWriting(80, clBlue);

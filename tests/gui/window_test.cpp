@@ -42,7 +42,7 @@ TEST_F(WindowTest, StartsWithTheLayoutsControlsAndState) {
     EXPECT_FALSE(form->Image3->isVisibleTo(form.get()));
     EXPECT_EQ(diagram().picture().kind(), nuvarel::Picture::Kind::Nothing);
     EXPECT_TRUE(picture().picture().holdsBitmap());
-    EXPECT_TRUE(picture().picture().bitmap().isEmpty());
+    EXPECT_TRUE(picture().picture().bitmap()->isEmpty());
 
     for (QScrollBar* bar : {form->ScrollBar1, form->ScrollBar2}) {
         EXPECT_EQ(bar->minimum(), 0);

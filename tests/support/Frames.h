@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imaging/ColorValue.h"
+#include "imaging/core/ColorValue.h"
 
 #include <QString>
 #include <cstdint>
