@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    fonts-liberation
+    fonts-liberation fonts-dejavu-core
 )
 
 missing=()

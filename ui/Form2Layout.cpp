@@ -97,9 +97,13 @@ void TForm2::CreateControls() {
     Image3->setVisible(false);
 
     Label2 = new QLabel(QStringLiteral("Intensity"), client);
-    QFont terminal(QStringLiteral("Terminal"));
+    // The layout's Terminal raster font (character height 19) sizes "Intensity" to 100 x 18.
+    // Linux has no Terminal: a bold monospace of 15 pixels, widened to Terminal's broad
+    // cells, fills the same box and so stays clear of the diagram's top row below it.
+    QFont terminal(QStringLiteral("DejaVu Sans Mono"));
     terminal.setStyleHint(QFont::TypeWriter);
-    terminal.setPixelSize(19);
+    terminal.setPixelSize(15);
+    terminal.setStretch(122);
     terminal.setBold(true);
     Label2->setFont(terminal);
     Label2->move(864, 88);

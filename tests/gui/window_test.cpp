@@ -56,7 +56,7 @@ TEST_F(WindowTest, StartsWithTheLayoutsControlsAndState) {
     EXPECT_EQ(form->Label1->text(), "");
     EXPECT_EQ(form->Label1->geometry(), QRect(8, 8, 3, 14));
     EXPECT_EQ(form->Label2->text(), "Intensity");
-    EXPECT_EQ(form->Label2->pos(), QPoint(864, 88));
+    EXPECT_EQ(form->Label2->geometry(), QRect(864, 88, 100, 18));
     EXPECT_EQ(form->Label3->text(), TForm2::HelpText);
     EXPECT_TRUE(form->Label3->text().contains("(gleicher Dateiname!!!),  wird"));
     EXPECT_EQ(form->Label3->geometry().topLeft(), QPoint(16, 584));
@@ -98,6 +98,28 @@ TEST_F(WindowTest, CloseEndsTheWindowAndItsTimer) {
     form->SpeedButton4->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(form->Timer1->isActive());
+}
+
+// The "Intensity" label ends just above the diagram: a profile of full-height bars shows
+// every one of the diagram's 256 rows on screen, the top ones under the label included.
+TEST_F(WindowTest, IntensityLabelLeavesEveryDiagramRowVisible) {
+    openFrame(frames::bmp24(400, 20, [](int, int) { return nuvarel::clWhite; }));
+    form->resize(1097, 737);
+    form->show();
+    form->SpeedButton5->click();
+    ASSERT_EQ(Intensity, 255);
+
+    const QImage shown = form->grab(form->Image2->geometry()).toImage();
+    const nuvarel::Bitmap& drawn = diagram().bitmapOrNewWhite();
+    ASSERT_EQ(shown.size(), QSize(300, 256));
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const nuvarel::ColorValue c = drawn.pixel(x, y);
+            ASSERT_EQ(shown.pixel(x, y),
+                      qRgb(nuvarel::redOf(c), nuvarel::greenOf(c), nuvarel::blueOf(c)))
+                << "at column " << x << ", row " << y;
+        }
+    EXPECT_EQ(drawn.pixel(100, 1), nuvarel::clBlue); // the bar's tip, once under the label
 }
 
 } // namespace
