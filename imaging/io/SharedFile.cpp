@@ -3,6 +3,7 @@
 #include "imaging/core/ImageError.h"
 #include "imaging/io/LeaseBreakSignal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,18 +28,47 @@ std::string fullPathOf(const std::string& fileName) {
 
 enum class Lease { Taken, Unsupported, HeldByWriter };
 
+// What a writer leaves behind as it goes: the file's size and time of last change.
+struct WriteMark {
+    off_t size = -1;
+    timespec modified{};
+    bool operator==(const WriteMark& o) const {
+        return size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+WriteMark writeMarkOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return {};
+    return {info.st_size, info.st_mtim};
+}
+
 Lease takeReadLease(int fd) {
     if (!leaseBreaksAreHandled())
         return Lease::Unsupported;
     using Clock = std::chrono::steady_clock;
-    const auto deadline =
-        Clock::now() + std::chrono::milliseconds(SharedFile::WriterWaitMilliseconds);
+    const auto start = Clock::now();
+    // A writer that is still making progress is given longer than one that sits on the file:
+    // on a busy machine a capture program can be held up mid-frame for a while.
+    auto deadline = start + std::chrono::milliseconds(SharedFile::WriterWaitMilliseconds);
+    const auto lastChance =
+        start + std::chrono::milliseconds(SharedFile::ActiveWriterWaitMilliseconds);
+    WriteMark mark = writeMarkOf(fd);
     for (;;) {
         if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
             return Lease::Taken;
         if (errno != EAGAIN)
             return Lease::Unsupported;
-        if (Clock::now() >= deadline)
+        const auto now = Clock::now();
+        const WriteMark seen = writeMarkOf(fd);
+        if (!(seen == mark)) {
+            mark = seen;
+            deadline = std::min(
+                lastChance, now + std::chrono::milliseconds(SharedFile::WriterWaitMilliseconds));
+        }
+        if (now >= deadline)
             return Lease::HeldByWriter;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

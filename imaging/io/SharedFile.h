@@ -27,8 +27,10 @@ class SharedFile final : public ByteSource {
     std::size_t readAt(std::uint64_t offset, void* destination, std::size_t count) override;
     bool isLeased() const { return leased_; }
 
-    // How long an open waits for a writer to close the file.
+    // How long an open waits for a writer to close the file: 40 ms after the writer last
+    // changed it, but never longer than 300 ms in all.
     static constexpr int WriterWaitMilliseconds = 40;
+    static constexpr int ActiveWriterWaitMilliseconds = 300;
 
   private:
     SharedFile(int fd, std::uint64_t size, bool leased);
