@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Starts ffmpeg writing a webcam's newest frame to FOLDER/frame.bmp (24-bit BGR, rewritten in
 # place with -update 1) and Nuvarel on that frame; ffmpeg stops when Nuvarel closes.
-# ./run.sh --webcam installs ffmpeg and builds Nuvarel, then runs this.
+# ./run.sh --webcam installs ffmpeg and builds Nuvarel, then runs this; Nuvarel's install
+# puts it beside the program as nuvarel-webcam.
 set -euo pipefail
 
 usage() {
     cat <<'EOF'
 Usage: ./run.sh --webcam [DEVICE] [options]
-       tools/webcam.sh [DEVICE] [options]      (once Nuvarel is built or installed)
+       nuvarel-webcam [DEVICE] [options]       (this script, installed with Nuvarel)
 
 Starts ffmpeg reading the webcam DEVICE (default /dev/video0) and writing its newest
 frame to frame.bmp, and Nuvarel on that file. Closing Nuvarel stops ffmpeg.
@@ -16,7 +17,7 @@ frame to frame.bmp, and Nuvarel on that file. Closing Nuvarel stops ffmpeg.
   --size WxH        ask the camera for this frame size, e.g. 1280x720 (default: its own)
   --test-pattern    ffmpeg's moving test picture in place of a camera, to try the chain
   --folder DIR      where frame.bmp is written and Nuvarel starts (default .)
-  --nuvarel PATH    the Nuvarel program (default nuvarel)
+  --nuvarel PATH    the Nuvarel program (default: the one beside this script, or nuvarel)
   --check           only check the options and the camera's device, then end
 EOF
 }
@@ -25,7 +26,9 @@ device=/dev/video0
 rate=10
 size=
 folder=.
+# Installed, the program lies beside this script.
 nuvarel=nuvarel
+[ -x "$(dirname "$0")/nuvarel" ] && nuvarel="$(dirname "$0")/nuvarel"
 test_pattern=
 check_only=
 
