@@ -2,7 +2,10 @@
 #include "ui/orvane_hauptunit.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QStyleFactory>
+#include <QTimer>
+#include <cstdio>
 
 // The program: one window, whose event loop runs until it is closed.
 int main(int argc, char** argv) {
@@ -14,9 +17,24 @@ int main(int argc, char** argv) {
     if (QStyle* classic = QStyleFactory::create("Windows"))
         application.setStyle(classic);
 
+    QCommandLineParser parser;
+    parser.setApplicationDescription("A focusing aid for astrophotography with a webcam.");
+    parser.addHelpOption();
+    parser.addPositionalArgument(
+        "file", "The frame file to open at start, as \"Open Bitmap\" would.", "[file]");
+    parser.process(application);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        std::fprintf(stderr, "nuvarel: one file at most\n%s", qPrintable(parser.helpText()));
+        return 2;
+    }
+
     QtUserDialogs dialogs;
     TForm2 form(dialogs);
     Form2 = &form;
     form.show();
+    // Once the event loop runs, so that a failure shows its error box over the window.
+    if (!files.isEmpty() && !files.first().isEmpty())
+        QTimer::singleShot(0, &form, [&form, file = files.first()] { form.OpenBitmapFile(file); });
     return application.exec();
 }

@@ -7,6 +7,7 @@
 #include "imaging/draw/Marker.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -141,7 +142,17 @@ void TForm2::ReloadPicture() {
 }
 
 void TForm2::SpeedButton3Click() {
-    if (const auto chosen = dialogs_.chooseFile(this, OpenDialog1.FileName)) {
+    OpenChosenBitmap(dialogs_.chooseFile(this, OpenDialog1.FileName));
+}
+
+void TForm2::OpenBitmapFile(const QString& fileName) {
+    // The dialog confirms full names, so a later dialog starts in the file's folder.
+    const QString fullName = QFileInfo(fileName).absoluteFilePath();
+    Guarded([this, &fullName] { OpenChosenBitmap(fullName); });
+}
+
+void TForm2::OpenChosenBitmap(const std::optional<QString>& chosen) {
+    if (chosen) {
         OpenDialog1.FileName = *chosen;
         ReloadPicture();
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -81,6 +82,10 @@ class TForm2 : public QWidget {
     void ScrollBar2Change();
     void Timer1Timer();
 
+    // "Open Bitmap" with `fileName` as the name confirmed in its dialog, inside the error-box
+    // boundary: a file named when the program starts opens the same way.
+    void OpenBitmapFile(const QString& fileName);
+
     // Shared routines.
     void ReloadPicture();
     void DrawMarker();
@@ -97,6 +102,8 @@ class TForm2 : public QWidget {
     // Runs a handler; a failure stops it where it failed and is shown in the error box.
     template <class Handler> void Guarded(Handler handler, bool fromTimer = false);
     void ShowErrorBox(const QString& message, bool fromTimer);
+    // "Open Bitmap" after its dialog, given the name confirmed there or nothing (cancelled).
+    void OpenChosenBitmap(const std::optional<QString>& chosen);
     template <class Handler> void ScrollBarChanged(Handler handler);
     // Sets a scroll bar's maximum; a change handler that this runs and that fails ends the
     // caller with the same failure.

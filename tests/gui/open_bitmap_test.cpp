@@ -61,6 +61,39 @@ TEST_F(OpenBitmapTest, AFirstFailedLoadLeavesTheButtonsDisabled) {
     EXPECT_EQ(form->ScrollBar1->maximum(), 100);
 }
 
+// A file named at start: the same command without its dialog, a relative name made full.
+TEST_F(OpenBitmapTest, ANamedFileOpensAsIfConfirmedInTheDialog) {
+    const QString file = path("frame.bmp");
+    frames::write(file, frames::star(40, 30, 7, 9, 200));
+    const QString workingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    form->OpenBitmapFile("frame.bmp");
+    QDir::setCurrent(workingFolder);
+
+    EXPECT_TRUE(dialogs.fileDialogStartNames.isEmpty());
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("|").toStdString();
+    EXPECT_EQ(form->OpenDialog1.FileName, file);
+    EXPECT_EQ(form->Image1->size(), QSize(40, 30));
+    EXPECT_EQ(form->ScrollBar1->maximum(), 39);
+    EXPECT_EQ(form->ScrollBar2->maximum(), 29);
+    expectAnalysisButtons(*form, true);
+    EXPECT_EQ(pictureIntensity(7, 9), 200);
+
+    open(QString());
+    EXPECT_EQ(dialogs.fileDialogStartNames, QStringList{file});
+}
+
+TEST_F(OpenBitmapTest, ANamedFileThatFailsShowsTheErrorBoxAndEndsTheCommand) {
+    const QString missing = path("missing.bmp");
+    form->OpenBitmapFile(missing);
+    EXPECT_EQ(dialogs.errors,
+              QStringList{"Datei " + QDir::cleanPath(missing) +
+                          " kann nicht geöffnet werden. No such file or directory."});
+    EXPECT_EQ(form->OpenDialog1.FileName, missing);
+    EXPECT_EQ(form->ScrollBar1->maximum(), 100);
+    expectAnalysisButtons(*form, false);
+}
+
 TEST_F(OpenBitmapTest, RefreshShowsTheFilesNewContentButKeepsTheRanges) {
     const QString file = openFrame(frames::star(40, 30, 7, 9, 200));
     frames::write(file, frames::star(60, 50, 3, 4, 90));
