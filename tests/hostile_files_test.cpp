@@ -6,8 +6,11 @@
 // file held open by a writer, and many loads in a row. Every fault the fuzzers (fuzz/)
 // find becomes a row of the table.
 
-#include "BmpBuilder.h"
-#include "ByteWriter.h"
+#include "files/BmpBuilder.h"
+#include "files/ByteWriter.h"
+#include "files/IconBuilder.h"
+#include "files/MetafileBuilder.h"
+#include "files/WriteFile.h"
 
 #include "imaging/bmp/BmpReader.h"
 #include "imaging/core/ImageError.h"
@@ -50,8 +53,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::BmpBuilder;
 using test::cut;
+using test::EmfBuilder;
+using test::EmfHeader;
+using test::IconBuilder;
 using test::Le;
 using test::put16;
+using test::WmfBuilder;
+using test::writeFile;
 using Bytes = std::vector<std::uint8_t>;
 
 // ---- Fixtures ---------------------------------------------------------------------------
@@ -82,58 +90,31 @@ BmpBuilder rle4(Bytes stream) {
     return BmpBuilder::indexed(4, 3, 2, palette(4), {}).compression(2).pixelData(std::move(stream));
 }
 
-// An icon file: the directory with one entry per (side, image bytes), then the images.
-Bytes iconFile(std::uint16_t type, std::uint16_t count,
-               const std::vector<std::pair<int, Bytes>>& images) {
-    Le file;
-    file.u16(0).u16(type).u16(count);
-    std::uint32_t offset = 6 + 16 * std::uint32_t(images.size());
-    for (const auto& [side, image] : images) {
-        file.u8(unsigned(side)).u8(unsigned(side)).u8(0).u8(0).u16(1).u16(32);
-        file.u32(std::uint32_t(image.size())).u32(offset);
-        offset += std::uint32_t(image.size());
-    }
-    for (const auto& [side, image] : images)
-        file.bytes.insert(file.bytes.end(), image.begin(), image.end());
-    return file.bytes;
-}
-
-// The BITMAPINFOHEADER of an icon image that claims `width` x `height` (the height counts
-// the AND mask too) and no pixels after it.
+// The bitmap header of an icon image that claims `width` x `height` (the height counts the
+// AND mask too) and no pixels after it.
 Bytes iconImageHeader(std::int32_t width, std::int32_t height) {
-    return Le().u32(40).i32(width).i32(height).u16(1).u16(32).u32(0).zeros(20).bytes;
+    return BmpBuilder::packed(32, 0, 0, {})
+        .storedWidth(width)
+        .storedHeight(height)
+        .noFileHeader()
+        .build();
 }
 
 // A placeable Windows metafile of one rectangle, 32 x 16; `patch` changes its bytes before
 // the header's checksum is set (left as it was when not `resealed`).
 Bytes placeable(std::function<void(Bytes&)> patch = {}, bool resealed = true) {
-    Le file;
-    file.u32(0x9AC6CDD7).u16(0).i16(0).i16(0).i16(32).i16(16).u16(96).u32(0).u16(0);
-    file.u16(1).u16(9).u16(0x0300).u32(9 + 7 + 3).u16(0).u32(7).u16(0); // metafile header
-    file.u32(7).u16(0x041B).i16(12).i16(20).i16(2).i16(2);              // META_RECTANGLE
-    file.u32(3).u16(0);                                                 // META_EOF
+    Bytes file = WmfBuilder({0, 0, 32, 16, 96}).rectangle(2, 2, 20, 12).build();
     if (patch)
-        patch(file.bytes);
-    if (resealed) {
-        unsigned checksum = 0;
-        for (std::size_t at = 0; at < 20; at += 2)
-            checksum ^= file.bytes[at] | file.bytes[at + 1] << 8;
-        put16(file.bytes, 20, checksum);
-    }
-    return file.bytes;
+        patch(file);
+    return resealed ? test::sealPlaceableHeader(file) : file;
 }
 
-// An enhanced metafile: the 88-byte header record of a 32 x 16 picture, then `records`,
-// then EMR_EOF. `frameRight` is in 0.01 mm (847 is 32 pixels at 96 dpi).
-Bytes enhanced(const Bytes& records, std::int32_t frameRight = 847, std::uint32_t headerSize = 88) {
-    Le file;
-    file.u32(1).u32(headerSize).i32(0).i32(0).i32(31).i32(15);
-    file.i32(0).i32(0).i32(frameRight).i32(423);
-    file.u32(0x464D4520).u32(0x10000).u32(0).u32(3).u16(0).u16(0).u32(0).u32(0).u32(0);
-    file.i32(960).i32(960).i32(254).i32(254);
-    file.bytes.insert(file.bytes.end(), records.begin(), records.end());
-    file.u32(14).u32(20).u32(0).u32(16).u32(20);
-    return file.bytes;
+// An enhanced metafile of a 32 x 16 picture with `records`. `frameRight` is in 0.01 mm (847
+// is 32 pixels at 96 dpi).
+Bytes enhanced(const Le& records, std::int32_t frameRight = 847, std::uint32_t headerSize = 88) {
+    return EmfBuilder({{0, 0, 31, 15}, {0, 0, frameRight, 423}, 960, headerSize})
+        .raw(records)
+        .build();
 }
 
 // ---- The table --------------------------------------------------------------------------
@@ -316,25 +297,27 @@ std::vector<Limit> iconLimits() {
     add("IconCutInHeader", Bytes{0, 0, 1, 0, 1}, shortRead);
     // No image to show is not an icon; a directory that runs past the file is a short read,
     // measured before anything is read for it.
-    add("IconZeroEntries", iconFile(1, 0, {}), invalid);
-    add("Icon65535Entries", iconFile(1, 0xFFFF, {{16, garbage}}), shortRead);
-    add("IconDirectoryCutShort", cut(iconFile(1, 2, {{16, garbage}}), 30), shortRead);
-    add("IconTypeCursor", iconFile(2, 1, {{16, garbage}}), invalid);
-    add("IconTypeMax", iconFile(0xFFFF, 1, {{16, garbage}}), invalid);
+    add("IconZeroEntries", IconBuilder().build(), invalid);
+    add("Icon65535Entries", IconBuilder().image(16, 16, garbage).storedCount(0xFFFF).build(),
+        shortRead);
+    add("IconDirectoryCutShort",
+        cut(IconBuilder().image(16, 16, garbage).storedCount(2).build(), 30), shortRead);
+    add("IconTypeCursor", IconBuilder().type(2).image(16, 16, garbage).build(), invalid);
+    add("IconTypeMax", IconBuilder().type(0xFFFF).image(16, 16, garbage).build(), invalid);
     // Image data Qt cannot decode shows blank at the entry's size; an entry byte 0 is 256.
-    add("IconUndecodableImage", iconFile(1, 1, {{16, garbage}}), Loads, 16, 16);
-    add("IconSideZeroIs256", iconFile(1, 1, {{0, garbage}}), Loads, 256, 256);
+    add("IconUndecodableImage", IconBuilder().image(16, 16, garbage).build(), Loads, 16, 16);
+    add("IconSideZeroIs256", IconBuilder().image(256, 256, garbage).build(), Loads, 256, 256);
     {
-        Bytes pastEnd = iconFile(1, 1, {{8, garbage}});
+        Bytes pastEnd = IconBuilder().image(8, 8, garbage).build();
         for (std::size_t at = 14; at < 22; ++at) // image length and offset: 0xFFFFFFFF
             pastEnd[at] = 0xFF;
         add("IconImagePastTheFile", pastEnd, Loads, 8, 8);
     }
     // An image header that claims a huge bitmap: shown at the entry's size, nothing huge made.
-    add("IconImageClaimsHugeSize", iconFile(1, 1, {{16, iconImageHeader(0x7FFF, 0xFFFE)}}), Loads,
-        16, 16);
-    add("IconImageClaimsNegativeSize", iconFile(1, 1, {{16, iconImageHeader(INT_MIN, INT_MIN)}}),
-        Loads, 16, 16);
+    add("IconImageClaimsHugeSize",
+        IconBuilder().image(16, 16, iconImageHeader(0x7FFF, 0xFFFE)).build(), Loads, 16, 16);
+    add("IconImageClaimsNegativeSize",
+        IconBuilder().image(16, 16, iconImageHeader(INT_MIN, INT_MIN)).build(), Loads, 16, 16);
     return rows;
 }
 
@@ -370,22 +353,21 @@ std::vector<Limit> metafileLimits() {
     add("PlaceableRecordPastTheFile",
         placeable([](Bytes& b) { b[40] = b[41] = b[42] = b[43] = 0xFF; }), Loads, 32, 16);
 
-    add("EnhancedLoads", enhanced({}), Loads, 32, 16);
-    add("EnhancedHeaderTooSmall", enhanced({}, 847, 8), invalid);
-    add("EnhancedHeaderPastTheFile", enhanced({}, 847, 0x7FFFFFFF), shortRead);
-    add("EnhancedCutInHeader", cut(enhanced({}), 60), shortRead);
-    add("EnhancedHugeFrame", enhanced({}, INT_MAX), invalid);
-    add("EnhancedRecordOfNoLength", enhanced(Le().u32(43).u32(0).bytes), Loads, 32, 16);
-    add("EnhancedRecordPastTheFile", enhanced(Le().u32(43).u32(0xFFFFFFF0).bytes), Loads, 32, 16);
+    add("EnhancedLoads", enhanced(Le()), Loads, 32, 16);
+    add("EnhancedHeaderTooSmall", enhanced(Le(), 847, 8), invalid);
+    add("EnhancedHeaderPastTheFile", enhanced(Le(), 847, 0x7FFFFFFF), shortRead);
+    add("EnhancedCutInHeader", cut(enhanced(Le()), 60), shortRead);
+    add("EnhancedHugeFrame", enhanced(Le(), INT_MAX), invalid);
+    add("EnhancedRecordOfNoLength", enhanced(Le().u32(43).u32(0)), Loads, 32, 16);
+    add("EnhancedRecordPastTheFile", enhanced(Le().u32(43).u32(0xFFFFFFF0)), Loads, 32, 16);
     // Counts far beyond the record are skipped before anything is allocated for them.
-    add("EnhancedPolygonCountMax", enhanced(Le().u32(86).u32(28).zeros(16).u32(0xFFFFFFFF).bytes),
-        Loads, 32, 16);
+    add("EnhancedPolygonCountMax", enhanced(Le().u32(86).u32(28).zeros(16).u32(0xFFFFFFFF)), Loads,
+        32, 16);
     add("EnhancedPolyPolygonCountsMax",
-        enhanced(Le().u32(91).u32(36).zeros(16).u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(0).bytes),
-        Loads, 32, 16);
+        enhanced(Le().u32(91).u32(36).zeros(16).u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(0)), Loads, 32,
+        16);
     add("EnhancedTextLengthMax",
-        enhanced(
-            Le().u32(84).u32(76).zeros(28).i32(0).i32(0).u32(0xFFFFFFFF).u32(76).zeros(24).bytes),
+        enhanced(Le().u32(84).u32(76).zeros(28).i32(0).i32(0).u32(0xFFFFFFFF).u32(76).zeros(24)),
         Loads, 32, 16);
     return rows;
 }
@@ -438,11 +420,6 @@ class TempDir {
   private:
     fs::path path_;
 };
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // The start of the open-failure message for this file; the system's text follows it.
 std::string openFailurePrefix(const fs::path& path) {

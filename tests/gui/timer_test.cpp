@@ -8,13 +8,17 @@
 namespace {
 
 using namespace nuvarel;
+using frames::BmpBuilder;
 
 // Frames of a star at the scan point (50, 10), at a brightness the test chooses.
 std::vector<std::uint8_t> frameWithPeak(int peak) {
-    return frames::bmp24(120, 30, [peak](int x, int y) {
-        const int v = y == 10 ? std::max(0, peak - 4 * std::abs(x - 50)) : 0;
-        return rgb(std::uint8_t(v), 0, 0);
-    });
+    return BmpBuilder::rgb24(120, 30,
+                             [peak](int x, int y) {
+                                 const int v =
+                                     y == 10 ? std::max(0, peak - 4 * std::abs(x - 50)) : 0;
+                                 return rgb(std::uint8_t(v), 0, 0);
+                             })
+        .build();
 }
 
 class TimerTest : public FormFixture {
@@ -72,11 +76,11 @@ TEST_F(TimerTest, ChangedFramesDrawRedGreenBlackThenAFreshDiagramInBlue) {
 
 TEST_F(TimerTest, ChangesAwayFromTheSamplePointsGoUnnoticed) {
     form->SpeedButton8->click();
-    frames::write(file, frames::bmp24(120, 30, [](int x, int y) {
-                      const int v =
-                          y == 10 ? std::max(0, 100 - 4 * std::abs(x - 50)) : (x == 3 ? 200 : 0);
-                      return rgb(std::uint8_t(v), 0, 0);
-                  }));
+    frames::write(file, BmpBuilder::rgb24(120, 30, [](int x, int y) {
+                            const int v = y == 10 ? std::max(0, 100 - 4 * std::abs(x - 50))
+                                                  : (x == 3 ? 200 : 0);
+                            return rgb(std::uint8_t(v), 0, 0);
+                        }).build());
     runEventsFor(350);
     EXPECT_EQ(ProfileColor, clBlue);
     EXPECT_EQ(pictureIntensity(3, 3), 0);
