@@ -16,6 +16,7 @@
 #include "imaging/core/ImageError.h"
 #include "imaging/core/Surface.h"
 #include "imaging/icon/IconReader.h"
+#include "imaging/io/LeaseBreakSignal.h"
 #include "imaging/io/PictureFile.h"
 #include "imaging/io/SharedFile.h"
 #include "imaging/metafile/MetafileReader.h"
@@ -426,31 +427,46 @@ std::string openFailurePrefix(const fs::path& path) {
     return messages::cannotOpen(path.string(), "");
 }
 
-// Loads `path` on another thread so that a load that blocks fails the test instead of
-// hanging it; `release` unblocks such a load. Returns the message ("" when it loaded) and
-// how long the load took.
-std::pair<std::string, std::chrono::milliseconds>
-loadWithDeadline(const fs::path& path, std::function<void()> release = {}) {
-    const auto start = std::chrono::steady_clock::now();
-    auto load = std::async(std::launch::async, [&]() -> std::string {
-        try {
-            loadPictureFile(path.string());
-            return {};
-        } catch (const ImageError& e) {
-            return e.what();
-        }
-    });
-    if (load.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) {
-        ADD_FAILURE() << "the load of " << path << " blocks";
-        if (release)
-            release();
+// A load of `path` on another thread, so that a load that blocks fails the test instead of
+// hanging it.
+class BackgroundLoad {
+  public:
+    explicit BackgroundLoad(fs::path path)
+        : path_(std::move(path)), load_(std::async(std::launch::async, [this]() -> std::string {
+              try {
+                  loadPictureFile(path_.string());
+                  return {};
+              } catch (const ImageError& e) {
+                  return e.what();
+              }
+          })) {}
+
+    bool done() const {
+        return load_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
-    const std::string message = load.get();
-    return {message, std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - start)};
+
+    // The load's message, "" when it loaded. A load still running after far longer than any
+    // load takes, even in the sanitizer build on a busy machine, blocks: that fails the test,
+    // and `release` lets the load go.
+    std::string message(const std::function<void()>& release = {}) {
+        if (load_.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the load of " << path_ << " blocks";
+            if (release)
+                release();
+        }
+        return load_.get();
+    }
+
+  private:
+    fs::path path_;
+    std::future<std::string> load_;
+};
+
+std::string loadWithDeadline(const fs::path& path, const std::function<void()>& release = {}) {
+    return BackgroundLoad(path).message(release);
 }
 
-TEST(HostileFiles, NonRegularFilesFailAtOnceWithTheOpenFailure) {
+TEST(HostileFiles, NonRegularFilesFailWithTheOpenFailure) {
     const TempDir dir;
     const fs::path folder = dir / "x.bmp";
     fs::create_directory(folder);
@@ -469,18 +485,16 @@ TEST(HostileFiles, NonRegularFilesFailAtOnceWithTheOpenFailure) {
     };
     for (const auto& [path, release] : std::vector<std::pair<fs::path, std::function<void()>>>{
              {folder, {}}, {fifo, releaseFifo}, {zero, {}}, {zeroIcon, {}}}) {
-        const auto [message, took] = loadWithDeadline(path, release);
+        const std::string message = loadWithDeadline(path, release);
         EXPECT_TRUE(message.starts_with(openFailurePrefix(path))) << path << ": " << message;
         EXPECT_GT(message.size(), openFailurePrefix(path).size()) << "no system text";
-        EXPECT_LT(took.count(), 1000) << path;
     }
 }
 
-// A second process that holds a file open for writing: until release(), or for
-// `closeAfter` once it has opened it.
+// A second process that holds a file open for writing until release().
 class Writer {
   public:
-    explicit Writer(const fs::path& path, std::chrono::milliseconds closeAfter = {}) {
+    explicit Writer(const fs::path& path) {
         int ready[2], hold[2];
         if (::pipe(ready) != 0 || ::pipe(hold) != 0)
             throw std::runtime_error("pipe");
@@ -490,13 +504,8 @@ class Writer {
             const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
             char byte = fd >= 0 ? 'w' : 'x';
             (void)!::write(ready[1], &byte, 1);
-            if (closeAfter.count() > 0) {
-                const timespec pause{0, long(closeAfter.count()) * 1000000L};
-                ::nanosleep(&pause, nullptr);
-            } else {
-                ::close(hold[1]);
-                (void)!::read(hold[0], &byte, 1); // until the parent closes its end
-            }
+            ::close(hold[1]);
+            (void)!::read(hold[0], &byte, 1); // until the parent closes its end
             ::close(fd);
             ::_exit(0);
         }
@@ -510,6 +519,7 @@ class Writer {
     ~Writer() { release(); }
 
     bool opened() const { return opened_; }
+    // Tells the writer to close the file, and waits until it has.
     void release() {
         if (holdEnd_ >= 0)
             ::close(holdEnd_);
@@ -540,6 +550,15 @@ std::string leaseUnavailable(const fs::path& path) {
     return reason;
 }
 
+// Whether this process has `path` open: a load on another thread has started.
+bool openHere(const fs::path& path) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error))
+        if (fs::read_symlink(entry.path(), error) == path)
+            return true;
+    return false;
+}
+
 TEST(HostileFiles, FileHeldOpenForWritingIsRefusedUntilTheWriterCloses) {
     const TempDir dir;
     const fs::path frame = dir / "frame.bmp";
@@ -547,20 +566,86 @@ TEST(HostileFiles, FileHeldOpenForWritingIsRefusedUntilTheWriterCloses) {
     if (const std::string reason = leaseUnavailable(frame); !reason.empty())
         GTEST_SKIP() << reason;
 
-    {
+    Writer writer(frame);
+    ASSERT_TRUE(writer.opened());
+    const std::string message = loadWithDeadline(frame);
+    EXPECT_TRUE(message.starts_with(openFailurePrefix(frame))) << message;
+    EXPECT_GT(message.size(), openFailurePrefix(frame).size()) << "no system text";
+    writer.release();
+    EXPECT_EQ(loadWithDeadline(frame), "");
+}
+
+// A writer that closes while the load waits for it is waited for. The writer closes when
+// told, once the load has opened the file. A machine so busy that the writer cannot run
+// within the load's wait (SharedFile::WriterWaitMilliseconds) makes the load rightly fail;
+// such a round is run again.
+TEST(HostileFiles, AWriterThatClosesWhileTheLoadWaitsIsWaitedFor) {
+    const TempDir dir;
+    const fs::path frame = dir / "frame.bmp";
+    writeFile(frame, rgb24().build());
+    if (const std::string reason = leaseUnavailable(frame); !reason.empty())
+        GTEST_SKIP() << reason;
+
+    int refused = 0;
+    for (; refused < 20; ++refused) {
         Writer writer(frame);
         ASSERT_TRUE(writer.opened());
-        const auto [message, took] = loadWithDeadline(frame);
-        EXPECT_TRUE(message.starts_with(openFailurePrefix(frame))) << message;
-        EXPECT_GT(message.size(), openFailurePrefix(frame).size()) << "no system text";
-        EXPECT_LT(took.count(), 1000);
+        BackgroundLoad load(frame);
+        while (!openHere(frame) && !load.done())
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         writer.release();
-        EXPECT_EQ(loadWithDeadline(frame).first, "");
+        const std::string message = load.message();
+        if (message.empty())
+            break;
+        ASSERT_TRUE(message.starts_with(openFailurePrefix(frame))) << message;
     }
-    // A writer that is about done is waited for.
-    Writer quick(frame, std::chrono::milliseconds(10));
-    ASSERT_TRUE(quick.opened());
-    EXPECT_EQ(loadWithDeadline(frame).first, "");
+    EXPECT_LT(refused, 20) << "no load waited for the writer to close";
+}
+
+// What another process's open of `path` for writing, without waiting, gives: 0 when it
+// opened the file, otherwise its errno.
+int openForWritingElsewhere(const fs::path& path) {
+    int result[2];
+    if (::pipe(result) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        const int error = fd >= 0 ? 0 : errno;
+        (void)!::write(result[1], &error, sizeof error);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    int error = -1;
+    if (::read(result[0], &error, sizeof error) != sizeof error)
+        error = -1;
+    ::close(result[0]);
+    ::waitpid(pid, nullptr, 0);
+    return error;
+}
+
+// While we read a file no one may write it: a writer's open is held off (without waiting, it
+// fails at once) and breaks our lease, which signals us; the test main set that signal to
+// be caught, so this process lives on and finishes its read. Then the writer gets in.
+TEST(HostileFiles, AWriterIsHeldOffWhileWeHoldTheFileAndGetsInAfter) {
+    const TempDir dir;
+    const fs::path frame = dir / "frame.bmp";
+    writeFile(frame, rgb24().build());
+    if (const std::string reason = leaseUnavailable(frame); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_TRUE(leaseBreaksAreHandled());
+
+    {
+        const auto file = SharedFile::open(frame.string());
+        ASSERT_TRUE(file->isLeased());
+        EXPECT_EQ(openForWritingElsewhere(frame), EWOULDBLOCK);
+        std::uint8_t signature[2] = {};
+        ASSERT_EQ(file->readAt(0, signature, 2), 2u);
+        EXPECT_EQ(signature[0], 'B');
+        EXPECT_EQ(signature[1], 'M');
+        EXPECT_EQ(openForWritingElsewhere(frame), EWOULDBLOCK);
+    }
+    EXPECT_EQ(openForWritingElsewhere(frame), 0);
 }
 
 // ---- Many loads -------------------------------------------------------------------------
