@@ -1,7 +1,8 @@
 // The BMP reader against small files built in code: every variant it reads, every failure
 // of the failure table, and short files cut at every offset.
 
-#include "BmpBuilder.h"
+#include "files/BmpBuilder.h"
+#include "files/WriteFile.h"
 
 #include "imaging/bmp/BmpReader.h"
 #include "imaging/core/ImageError.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -760,8 +760,7 @@ TEST(BmpReader, LoadsThroughTheFile) {
                      ("nuvarel_bmp_reader_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     auto write = [&](const std::string& name, const Bytes& bytes) {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        test::writeFile(dir / name, bytes);
         return (dir / name).string();
     };
 

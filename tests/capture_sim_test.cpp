@@ -4,6 +4,8 @@
 #include "capture_simulator/Options.h"
 #include "capture_simulator/Simulator.h"
 #include "capture_simulator/StarField.h"
+#include "imaging/bmp/BmpReader.h"
+#include "imaging/io/ByteSource.h"
 
 #include <gtest/gtest.h>
 
@@ -19,74 +21,28 @@
 namespace nuvarel::capture_sim {
 namespace {
 
-std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-std::uint32_t u16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8;
-}
-
 // --- BMP writer -----------------------------------------------------------------------------
 
-struct DepthCase {
-    int depth;
-    std::uint32_t stride; // for a 5-pixel row
-    std::uint32_t pixelOffset;
-};
-
-TEST(CaptureSimBmp, HeadersRowsAndPaddingForEachDepth) {
+// The writer is checked through our own reader: what the program will read back is what the
+// simulator meant to write.
+TEST(CaptureSimBmp, EachDepthReadsBackAsTheGreyImage) {
     // 5 wide so every depth but 32 needs row padding; distinct greys show where rows land.
     GreyImage image{5, 3, {}};
     for (int i = 0; i < 15; ++i) {
-        image.pixels.push_back(static_cast<std::uint8_t>(10 + i));
+        image.pixels.push_back(static_cast<std::uint8_t>(10 + 16 * i));
     }
-    for (const DepthCase c :
-         {DepthCase{8, 8, 54 + 1024}, DepthCase{24, 16, 54}, DepthCase{32, 20, 54}}) {
-        SCOPED_TRACE(c.depth);
-        const std::vector<std::uint8_t> bmp = encodeBmp(image, c.depth);
-        ASSERT_EQ(bmp.size(), c.pixelOffset + 3 * c.stride);
-        EXPECT_EQ(bmp[0], 'B');
-        EXPECT_EQ(bmp[1], 'M');
-        EXPECT_EQ(u32(bmp, 2), bmp.size());
-        EXPECT_EQ(u32(bmp, 6), 0u);
-        EXPECT_EQ(u32(bmp, 10), c.pixelOffset);
-        EXPECT_EQ(u32(bmp, 14), 40u);
-        EXPECT_EQ(u32(bmp, 18), 5u);
-        EXPECT_EQ(u32(bmp, 22), 3u); // positive: bottom-up
-        EXPECT_EQ(u16(bmp, 26), 1u);
-        EXPECT_EQ(u16(bmp, 28), static_cast<std::uint32_t>(c.depth));
-        EXPECT_EQ(u32(bmp, 30), 0u); // BI_RGB
-        EXPECT_EQ(u32(bmp, 34), 3 * c.stride);
-        EXPECT_EQ(u32(bmp, 46), c.depth == 8 ? 256u : 0u);
-
-        const std::size_t bytesPerPixel = static_cast<std::size_t>(c.depth) / 8;
+    for (const int depth : {8, 24, 32}) {
+        SCOPED_TRACE(depth);
+        const std::vector<std::uint8_t> bmp = encodeBmp(image, depth);
+        MemorySource source(bmp);
+        const Bitmap bitmap = readBmp(source);
+        ASSERT_EQ(bitmap.width(), 5);
+        ASSERT_EQ(bitmap.height(), 3);
+        EXPECT_EQ(bitmap.bitCount(), depth);
         for (int y = 0; y < 3; ++y) {
-            const std::size_t row = c.pixelOffset + static_cast<std::size_t>(2 - y) * c.stride;
             for (int x = 0; x < 5; ++x) {
-                const std::size_t at = row + static_cast<std::size_t>(x) * bytesPerPixel;
                 const std::uint8_t grey = image.at(x, y);
-                if (c.depth == 8) {
-                    EXPECT_EQ(bmp[at], grey);
-                } else {
-                    EXPECT_EQ(bmp[at], grey);
-                    EXPECT_EQ(bmp[at + 1], grey);
-                    EXPECT_EQ(bmp[at + 2], grey);
-                }
-                if (c.depth == 32) {
-                    EXPECT_EQ(bmp[at + 3], 0);
-                }
-            }
-            for (std::size_t pad = 5 * bytesPerPixel; pad < c.stride; ++pad) {
-                EXPECT_EQ(bmp[row + pad], 0) << "row " << y;
-            }
-        }
-        if (c.depth == 8) { // the palette maps index i to grey i
-            for (std::size_t i : {0u, 77u, 255u}) {
-                const std::size_t at = 54 + 4 * i;
-                EXPECT_EQ(bmp[at], i);
-                EXPECT_EQ(bmp[at + 1], i);
-                EXPECT_EQ(bmp[at + 2], i);
-                EXPECT_EQ(bmp[at + 3], 0);
+                EXPECT_EQ(bitmap.pixel(x, y), rgb(grey, grey, grey)) << x << "," << y;
             }
         }
     }

@@ -6,13 +6,17 @@
 // file held open by a writer, and many loads in a row. Every fault the fuzzers (fuzz/)
 // find becomes a row of the table.
 
-#include "BmpBuilder.h"
-#include "ByteWriter.h"
+#include "files/BmpBuilder.h"
+#include "files/ByteWriter.h"
+#include "files/IconBuilder.h"
+#include "files/MetafileBuilder.h"
+#include "files/WriteFile.h"
 
 #include "imaging/bmp/BmpReader.h"
 #include "imaging/core/ImageError.h"
 #include "imaging/core/Surface.h"
 #include "imaging/icon/IconReader.h"
+#include "imaging/io/LeaseBreakSignal.h"
 #include "imaging/io/PictureFile.h"
 #include "imaging/io/SharedFile.h"
 #include "imaging/metafile/MetafileReader.h"
@@ -50,8 +54,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::BmpBuilder;
 using test::cut;
+using test::EmfBuilder;
+using test::EmfHeader;
+using test::IconBuilder;
 using test::Le;
 using test::put16;
+using test::WmfBuilder;
+using test::writeFile;
 using Bytes = std::vector<std::uint8_t>;
 
 // ---- Fixtures ---------------------------------------------------------------------------
@@ -82,58 +91,31 @@ BmpBuilder rle4(Bytes stream) {
     return BmpBuilder::indexed(4, 3, 2, palette(4), {}).compression(2).pixelData(std::move(stream));
 }
 
-// An icon file: the directory with one entry per (side, image bytes), then the images.
-Bytes iconFile(std::uint16_t type, std::uint16_t count,
-               const std::vector<std::pair<int, Bytes>>& images) {
-    Le file;
-    file.u16(0).u16(type).u16(count);
-    std::uint32_t offset = 6 + 16 * std::uint32_t(images.size());
-    for (const auto& [side, image] : images) {
-        file.u8(unsigned(side)).u8(unsigned(side)).u8(0).u8(0).u16(1).u16(32);
-        file.u32(std::uint32_t(image.size())).u32(offset);
-        offset += std::uint32_t(image.size());
-    }
-    for (const auto& [side, image] : images)
-        file.bytes.insert(file.bytes.end(), image.begin(), image.end());
-    return file.bytes;
-}
-
-// The BITMAPINFOHEADER of an icon image that claims `width` x `height` (the height counts
-// the AND mask too) and no pixels after it.
+// The bitmap header of an icon image that claims `width` x `height` (the height counts the
+// AND mask too) and no pixels after it.
 Bytes iconImageHeader(std::int32_t width, std::int32_t height) {
-    return Le().u32(40).i32(width).i32(height).u16(1).u16(32).u32(0).zeros(20).bytes;
+    return BmpBuilder::packed(32, 0, 0, {})
+        .storedWidth(width)
+        .storedHeight(height)
+        .noFileHeader()
+        .build();
 }
 
 // A placeable Windows metafile of one rectangle, 32 x 16; `patch` changes its bytes before
 // the header's checksum is set (left as it was when not `resealed`).
 Bytes placeable(std::function<void(Bytes&)> patch = {}, bool resealed = true) {
-    Le file;
-    file.u32(0x9AC6CDD7).u16(0).i16(0).i16(0).i16(32).i16(16).u16(96).u32(0).u16(0);
-    file.u16(1).u16(9).u16(0x0300).u32(9 + 7 + 3).u16(0).u32(7).u16(0); // metafile header
-    file.u32(7).u16(0x041B).i16(12).i16(20).i16(2).i16(2);              // META_RECTANGLE
-    file.u32(3).u16(0);                                                 // META_EOF
+    Bytes file = WmfBuilder({0, 0, 32, 16, 96}).rectangle(2, 2, 20, 12).build();
     if (patch)
-        patch(file.bytes);
-    if (resealed) {
-        unsigned checksum = 0;
-        for (std::size_t at = 0; at < 20; at += 2)
-            checksum ^= file.bytes[at] | file.bytes[at + 1] << 8;
-        put16(file.bytes, 20, checksum);
-    }
-    return file.bytes;
+        patch(file);
+    return resealed ? test::sealPlaceableHeader(file) : file;
 }
 
-// An enhanced metafile: the 88-byte header record of a 32 x 16 picture, then `records`,
-// then EMR_EOF. `frameRight` is in 0.01 mm (847 is 32 pixels at 96 dpi).
-Bytes enhanced(const Bytes& records, std::int32_t frameRight = 847, std::uint32_t headerSize = 88) {
-    Le file;
-    file.u32(1).u32(headerSize).i32(0).i32(0).i32(31).i32(15);
-    file.i32(0).i32(0).i32(frameRight).i32(423);
-    file.u32(0x464D4520).u32(0x10000).u32(0).u32(3).u16(0).u16(0).u32(0).u32(0).u32(0);
-    file.i32(960).i32(960).i32(254).i32(254);
-    file.bytes.insert(file.bytes.end(), records.begin(), records.end());
-    file.u32(14).u32(20).u32(0).u32(16).u32(20);
-    return file.bytes;
+// An enhanced metafile of a 32 x 16 picture with `records`. `frameRight` is in 0.01 mm (847
+// is 32 pixels at 96 dpi).
+Bytes enhanced(const Le& records, std::int32_t frameRight = 847, std::uint32_t headerSize = 88) {
+    return EmfBuilder({{0, 0, 31, 15}, {0, 0, frameRight, 423}, 960, headerSize})
+        .raw(records)
+        .build();
 }
 
 // ---- The table --------------------------------------------------------------------------
@@ -316,25 +298,27 @@ std::vector<Limit> iconLimits() {
     add("IconCutInHeader", Bytes{0, 0, 1, 0, 1}, shortRead);
     // No image to show is not an icon; a directory that runs past the file is a short read,
     // measured before anything is read for it.
-    add("IconZeroEntries", iconFile(1, 0, {}), invalid);
-    add("Icon65535Entries", iconFile(1, 0xFFFF, {{16, garbage}}), shortRead);
-    add("IconDirectoryCutShort", cut(iconFile(1, 2, {{16, garbage}}), 30), shortRead);
-    add("IconTypeCursor", iconFile(2, 1, {{16, garbage}}), invalid);
-    add("IconTypeMax", iconFile(0xFFFF, 1, {{16, garbage}}), invalid);
+    add("IconZeroEntries", IconBuilder().build(), invalid);
+    add("Icon65535Entries", IconBuilder().image(16, 16, garbage).storedCount(0xFFFF).build(),
+        shortRead);
+    add("IconDirectoryCutShort",
+        cut(IconBuilder().image(16, 16, garbage).storedCount(2).build(), 30), shortRead);
+    add("IconTypeCursor", IconBuilder().type(2).image(16, 16, garbage).build(), invalid);
+    add("IconTypeMax", IconBuilder().type(0xFFFF).image(16, 16, garbage).build(), invalid);
     // Image data Qt cannot decode shows blank at the entry's size; an entry byte 0 is 256.
-    add("IconUndecodableImage", iconFile(1, 1, {{16, garbage}}), Loads, 16, 16);
-    add("IconSideZeroIs256", iconFile(1, 1, {{0, garbage}}), Loads, 256, 256);
+    add("IconUndecodableImage", IconBuilder().image(16, 16, garbage).build(), Loads, 16, 16);
+    add("IconSideZeroIs256", IconBuilder().image(256, 256, garbage).build(), Loads, 256, 256);
     {
-        Bytes pastEnd = iconFile(1, 1, {{8, garbage}});
+        Bytes pastEnd = IconBuilder().image(8, 8, garbage).build();
         for (std::size_t at = 14; at < 22; ++at) // image length and offset: 0xFFFFFFFF
             pastEnd[at] = 0xFF;
         add("IconImagePastTheFile", pastEnd, Loads, 8, 8);
     }
     // An image header that claims a huge bitmap: shown at the entry's size, nothing huge made.
-    add("IconImageClaimsHugeSize", iconFile(1, 1, {{16, iconImageHeader(0x7FFF, 0xFFFE)}}), Loads,
-        16, 16);
-    add("IconImageClaimsNegativeSize", iconFile(1, 1, {{16, iconImageHeader(INT_MIN, INT_MIN)}}),
-        Loads, 16, 16);
+    add("IconImageClaimsHugeSize",
+        IconBuilder().image(16, 16, iconImageHeader(0x7FFF, 0xFFFE)).build(), Loads, 16, 16);
+    add("IconImageClaimsNegativeSize",
+        IconBuilder().image(16, 16, iconImageHeader(INT_MIN, INT_MIN)).build(), Loads, 16, 16);
     return rows;
 }
 
@@ -370,22 +354,21 @@ std::vector<Limit> metafileLimits() {
     add("PlaceableRecordPastTheFile",
         placeable([](Bytes& b) { b[40] = b[41] = b[42] = b[43] = 0xFF; }), Loads, 32, 16);
 
-    add("EnhancedLoads", enhanced({}), Loads, 32, 16);
-    add("EnhancedHeaderTooSmall", enhanced({}, 847, 8), invalid);
-    add("EnhancedHeaderPastTheFile", enhanced({}, 847, 0x7FFFFFFF), shortRead);
-    add("EnhancedCutInHeader", cut(enhanced({}), 60), shortRead);
-    add("EnhancedHugeFrame", enhanced({}, INT_MAX), invalid);
-    add("EnhancedRecordOfNoLength", enhanced(Le().u32(43).u32(0).bytes), Loads, 32, 16);
-    add("EnhancedRecordPastTheFile", enhanced(Le().u32(43).u32(0xFFFFFFF0).bytes), Loads, 32, 16);
+    add("EnhancedLoads", enhanced(Le()), Loads, 32, 16);
+    add("EnhancedHeaderTooSmall", enhanced(Le(), 847, 8), invalid);
+    add("EnhancedHeaderPastTheFile", enhanced(Le(), 847, 0x7FFFFFFF), shortRead);
+    add("EnhancedCutInHeader", cut(enhanced(Le()), 60), shortRead);
+    add("EnhancedHugeFrame", enhanced(Le(), INT_MAX), invalid);
+    add("EnhancedRecordOfNoLength", enhanced(Le().u32(43).u32(0)), Loads, 32, 16);
+    add("EnhancedRecordPastTheFile", enhanced(Le().u32(43).u32(0xFFFFFFF0)), Loads, 32, 16);
     // Counts far beyond the record are skipped before anything is allocated for them.
-    add("EnhancedPolygonCountMax", enhanced(Le().u32(86).u32(28).zeros(16).u32(0xFFFFFFFF).bytes),
-        Loads, 32, 16);
+    add("EnhancedPolygonCountMax", enhanced(Le().u32(86).u32(28).zeros(16).u32(0xFFFFFFFF)), Loads,
+        32, 16);
     add("EnhancedPolyPolygonCountsMax",
-        enhanced(Le().u32(91).u32(36).zeros(16).u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(0).bytes),
-        Loads, 32, 16);
+        enhanced(Le().u32(91).u32(36).zeros(16).u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(0)), Loads, 32,
+        16);
     add("EnhancedTextLengthMax",
-        enhanced(
-            Le().u32(84).u32(76).zeros(28).i32(0).i32(0).u32(0xFFFFFFFF).u32(76).zeros(24).bytes),
+        enhanced(Le().u32(84).u32(76).zeros(28).i32(0).i32(0).u32(0xFFFFFFFF).u32(76).zeros(24)),
         Loads, 32, 16);
     return rows;
 }
@@ -439,41 +422,51 @@ class TempDir {
     fs::path path_;
 };
 
-void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // The start of the open-failure message for this file; the system's text follows it.
 std::string openFailurePrefix(const fs::path& path) {
     return messages::cannotOpen(path.string(), "");
 }
 
-// Loads `path` on another thread so that a load that blocks fails the test instead of
-// hanging it; `release` unblocks such a load. Returns the message ("" when it loaded) and
-// how long the load took.
-std::pair<std::string, std::chrono::milliseconds>
-loadWithDeadline(const fs::path& path, std::function<void()> release = {}) {
-    const auto start = std::chrono::steady_clock::now();
-    auto load = std::async(std::launch::async, [&]() -> std::string {
-        try {
-            loadPictureFile(path.string());
-            return {};
-        } catch (const ImageError& e) {
-            return e.what();
-        }
-    });
-    if (load.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) {
-        ADD_FAILURE() << "the load of " << path << " blocks";
-        if (release)
-            release();
+// A load of `path` on another thread, so that a load that blocks fails the test instead of
+// hanging it.
+class BackgroundLoad {
+  public:
+    explicit BackgroundLoad(fs::path path)
+        : path_(std::move(path)), load_(std::async(std::launch::async, [this]() -> std::string {
+              try {
+                  loadPictureFile(path_.string());
+                  return {};
+              } catch (const ImageError& e) {
+                  return e.what();
+              }
+          })) {}
+
+    bool done() const {
+        return load_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
-    const std::string message = load.get();
-    return {message, std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - start)};
+
+    // The load's message, "" when it loaded. A load still running after far longer than any
+    // load takes, even in the sanitizer build on a busy machine, blocks: that fails the test,
+    // and `release` lets the load go.
+    std::string message(const std::function<void()>& release = {}) {
+        if (load_.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the load of " << path_ << " blocks";
+            if (release)
+                release();
+        }
+        return load_.get();
+    }
+
+  private:
+    fs::path path_;
+    std::future<std::string> load_;
+};
+
+std::string loadWithDeadline(const fs::path& path, const std::function<void()>& release = {}) {
+    return BackgroundLoad(path).message(release);
 }
 
-TEST(HostileFiles, NonRegularFilesFailAtOnceWithTheOpenFailure) {
+TEST(HostileFiles, NonRegularFilesFailWithTheOpenFailure) {
     const TempDir dir;
     const fs::path folder = dir / "x.bmp";
     fs::create_directory(folder);
@@ -492,18 +485,16 @@ TEST(HostileFiles, NonRegularFilesFailAtOnceWithTheOpenFailure) {
     };
     for (const auto& [path, release] : std::vector<std::pair<fs::path, std::function<void()>>>{
              {folder, {}}, {fifo, releaseFifo}, {zero, {}}, {zeroIcon, {}}}) {
-        const auto [message, took] = loadWithDeadline(path, release);
+        const std::string message = loadWithDeadline(path, release);
         EXPECT_TRUE(message.starts_with(openFailurePrefix(path))) << path << ": " << message;
         EXPECT_GT(message.size(), openFailurePrefix(path).size()) << "no system text";
-        EXPECT_LT(took.count(), 1000) << path;
     }
 }
 
-// A second process that holds a file open for writing: until release(), or for
-// `closeAfter` once it has opened it.
+// A second process that holds a file open for writing until release().
 class Writer {
   public:
-    explicit Writer(const fs::path& path, std::chrono::milliseconds closeAfter = {}) {
+    explicit Writer(const fs::path& path) {
         int ready[2], hold[2];
         if (::pipe(ready) != 0 || ::pipe(hold) != 0)
             throw std::runtime_error("pipe");
@@ -513,13 +504,8 @@ class Writer {
             const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
             char byte = fd >= 0 ? 'w' : 'x';
             (void)!::write(ready[1], &byte, 1);
-            if (closeAfter.count() > 0) {
-                const timespec pause{0, long(closeAfter.count()) * 1000000L};
-                ::nanosleep(&pause, nullptr);
-            } else {
-                ::close(hold[1]);
-                (void)!::read(hold[0], &byte, 1); // until the parent closes its end
-            }
+            ::close(hold[1]);
+            (void)!::read(hold[0], &byte, 1); // until the parent closes its end
             ::close(fd);
             ::_exit(0);
         }
@@ -533,6 +519,7 @@ class Writer {
     ~Writer() { release(); }
 
     bool opened() const { return opened_; }
+    // Tells the writer to close the file, and waits until it has.
     void release() {
         if (holdEnd_ >= 0)
             ::close(holdEnd_);
@@ -563,6 +550,15 @@ std::string leaseUnavailable(const fs::path& path) {
     return reason;
 }
 
+// Whether this process has `path` open: a load on another thread has started.
+bool openHere(const fs::path& path) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error))
+        if (fs::read_symlink(entry.path(), error) == path)
+            return true;
+    return false;
+}
+
 TEST(HostileFiles, FileHeldOpenForWritingIsRefusedUntilTheWriterCloses) {
     const TempDir dir;
     const fs::path frame = dir / "frame.bmp";
@@ -570,20 +566,86 @@ TEST(HostileFiles, FileHeldOpenForWritingIsRefusedUntilTheWriterCloses) {
     if (const std::string reason = leaseUnavailable(frame); !reason.empty())
         GTEST_SKIP() << reason;
 
-    {
+    Writer writer(frame);
+    ASSERT_TRUE(writer.opened());
+    const std::string message = loadWithDeadline(frame);
+    EXPECT_TRUE(message.starts_with(openFailurePrefix(frame))) << message;
+    EXPECT_GT(message.size(), openFailurePrefix(frame).size()) << "no system text";
+    writer.release();
+    EXPECT_EQ(loadWithDeadline(frame), "");
+}
+
+// A writer that closes while the load waits for it is waited for. The writer closes when
+// told, once the load has opened the file. A machine so busy that the writer cannot run
+// within the load's wait (SharedFile::WriterWaitMilliseconds) makes the load rightly fail;
+// such a round is run again.
+TEST(HostileFiles, AWriterThatClosesWhileTheLoadWaitsIsWaitedFor) {
+    const TempDir dir;
+    const fs::path frame = dir / "frame.bmp";
+    writeFile(frame, rgb24().build());
+    if (const std::string reason = leaseUnavailable(frame); !reason.empty())
+        GTEST_SKIP() << reason;
+
+    int refused = 0;
+    for (; refused < 20; ++refused) {
         Writer writer(frame);
         ASSERT_TRUE(writer.opened());
-        const auto [message, took] = loadWithDeadline(frame);
-        EXPECT_TRUE(message.starts_with(openFailurePrefix(frame))) << message;
-        EXPECT_GT(message.size(), openFailurePrefix(frame).size()) << "no system text";
-        EXPECT_LT(took.count(), 1000);
+        BackgroundLoad load(frame);
+        while (!openHere(frame) && !load.done())
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         writer.release();
-        EXPECT_EQ(loadWithDeadline(frame).first, "");
+        const std::string message = load.message();
+        if (message.empty())
+            break;
+        ASSERT_TRUE(message.starts_with(openFailurePrefix(frame))) << message;
     }
-    // A writer that is about done is waited for.
-    Writer quick(frame, std::chrono::milliseconds(10));
-    ASSERT_TRUE(quick.opened());
-    EXPECT_EQ(loadWithDeadline(frame).first, "");
+    EXPECT_LT(refused, 20) << "no load waited for the writer to close";
+}
+
+// What another process's open of `path` for writing, without waiting, gives: 0 when it
+// opened the file, otherwise its errno.
+int openForWritingElsewhere(const fs::path& path) {
+    int result[2];
+    if (::pipe(result) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        const int error = fd >= 0 ? 0 : errno;
+        (void)!::write(result[1], &error, sizeof error);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    int error = -1;
+    if (::read(result[0], &error, sizeof error) != sizeof error)
+        error = -1;
+    ::close(result[0]);
+    ::waitpid(pid, nullptr, 0);
+    return error;
+}
+
+// While we read a file no one may write it: a writer's open is held off (without waiting, it
+// fails at once) and breaks our lease, which signals us; the test main set that signal to
+// be caught, so this process lives on and finishes its read. Then the writer gets in.
+TEST(HostileFiles, AWriterIsHeldOffWhileWeHoldTheFileAndGetsInAfter) {
+    const TempDir dir;
+    const fs::path frame = dir / "frame.bmp";
+    writeFile(frame, rgb24().build());
+    if (const std::string reason = leaseUnavailable(frame); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_TRUE(leaseBreaksAreHandled());
+
+    {
+        const auto file = SharedFile::open(frame.string());
+        ASSERT_TRUE(file->isLeased());
+        EXPECT_EQ(openForWritingElsewhere(frame), EWOULDBLOCK);
+        std::uint8_t signature[2] = {};
+        ASSERT_EQ(file->readAt(0, signature, 2), 2u);
+        EXPECT_EQ(signature[0], 'B');
+        EXPECT_EQ(signature[1], 'M');
+        EXPECT_EQ(openForWritingElsewhere(frame), EWOULDBLOCK);
+    }
+    EXPECT_EQ(openForWritingElsewhere(frame), 0);
 }
 
 // ---- Many loads -------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "imaging/icon/IconReader.h"
 
-#include "ByteWriter.h"
+#include "files/BmpBuilder.h"
+#include "files/ByteWriter.h"
+#include "files/IconBuilder.h"
 #include "imaging/core/ImageError.h"
 
 #include <QColor>
@@ -12,29 +14,17 @@
 namespace nuvarel {
 namespace {
 
+using test::BmpBuilder;
 using test::cut;
-using test::Le;
+using test::IconBuilder;
 using Bytes = std::vector<std::uint8_t>;
 
 // A one-image icon, 16 x 16 at 32 bits: red in the top half, blue in the bottom half.
 Bytes redOverBlueIcon() {
-    constexpr int Side = 16;
-    constexpr std::uint32_t ImageBytes = 40 + Side * Side * 4 + Side * 4; // header, XOR, AND
-    Le icon;
-    icon.u16(0).u16(1).u16(1);                         // ICONDIR
-    icon.u8(Side).u8(Side).u8(0).u8(0).u16(1).u16(32); // entry: size, colours, planes, bits
-    icon.u32(ImageBytes).u32(22);                      // entry: length, offset
-    icon.u32(40).i32(Side).i32(2 * Side).u16(1).u16(32).u32(0); // BITMAPINFOHEADER (XOR + AND)
-    icon.u32(0).i32(0).i32(0).u32(0).u32(0);
-    for (int row = Side - 1; row >= 0; --row) // stored bottom-up, BGRA
-        for (int x = 0; x < Side; ++x)
-            if (row < Side / 2)
-                icon.u8(0).u8(0).u8(255).u8(255);
-            else
-                icon.u8(255).u8(0).u8(0).u8(255);
-    for (int row = 0; row < Side; ++row) // AND mask: all opaque
-        icon.u32(0);
-    return icon.bytes;
+    const auto argb = [](int, int y) { return y < 8 ? 0xFFFF0000u : 0xFF0000FFu; };
+    return IconBuilder()
+        .image(16, 16, IconBuilder::bmpImage(BmpBuilder::packed(32, 16, 16, argb)))
+        .build();
 }
 
 Bytes withWord(Bytes bytes, std::size_t offset, std::uint16_t value) {
@@ -99,12 +89,8 @@ TEST(IconReader, RefusesBrokenHeadersAndDirectories) {
 // Past the directory nothing is reported: an image Qt cannot decode shows as a transparent
 // picture of the entry's size, where 0 stands for 256.
 TEST(IconReader, UndecodableImageShowsBlankAtTheEntrySize) {
-    Le file;
-    file.u16(0).u16(1).u16(1);
-    file.u8(0).u8(48).u8(0).u8(0).u16(1).u16(32).u32(64).u32(22);
-    for (int i = 0; i < 64; ++i)
-        file.u8(0xAB);
-    MemorySource source(file.bytes);
+    const Bytes file = IconBuilder().image(256, 48, Bytes(64, 0xAB)).build();
+    MemorySource source(file);
     const Picture picture = readIcon(source);
 
     ASSERT_EQ(picture.width(), 256);

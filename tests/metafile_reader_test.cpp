@@ -1,12 +1,13 @@
 #include "imaging/metafile/MetafileReader.h"
 
-#include "ByteWriter.h"
+#include "files/ByteWriter.h"
+#include "files/MetafileBuilder.h"
+#include "files/WriteFile.h"
 #include "imaging/core/ImageError.h"
 #include "imaging/io/PictureFile.h"
 #include "imaging/metafile/MetafileRecordTypes.h"
 
 #include <QColor>
-#include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <functional>
@@ -22,150 +23,19 @@ namespace {
 
 using namespace metafile;
 using test::cut;
+using test::EmfHeader;
+using test::emfPoly16;
+using test::emfTextOut;
 using test::Le;
 using test::put16;
 using test::put32;
+using test::sealPlaceableHeader;
+using test::wmfPoints;
+using Emf = test::EmfBuilder;
+using Wmf = test::WmfBuilder;
 using Bytes = std::vector<std::uint8_t>;
-using Points = std::vector<std::pair<int, int>>;
-
-// ---- Enhanced metafiles ----
 
 constexpr std::uint32_t StockBlackBrush = 0x80000004;
-
-struct EmfHeader {
-    int bounds[4] = {0, 0, 95, 47};
-    int frame[4] = {0, 0, 2540, 1270}; // 0.01 mm: 1 x 0.5 inch, 96 x 48 at 96 dpi
-    int devicePixels = 960;            // per 254 mm: a 96 dpi reference device
-    std::uint32_t headerSize = 88;
-};
-
-// An enhanced metafile: header, records, EOF.
-class Emf {
-  public:
-    explicit Emf(EmfHeader header = {}) : header_(header) {}
-
-    Emf& record(std::uint32_t type, const Le& params = {}) {
-        Le record;
-        record.u32(type).u32(std::uint32_t(8 + (params.bytes.size() + 3) / 4 * 4));
-        record.append(params.bytes);
-        while (record.bytes.size() % 4)
-            record.u8(0);
-        records_.append(record.bytes);
-        ++count_;
-        return *this;
-    }
-    // Bytes as they are, for records whose own length is wrong.
-    Emf& raw(const Le& bytes) {
-        records_.append(bytes.bytes);
-        return *this;
-    }
-
-    Emf& rectangle(int left, int top, int right, int bottom) {
-        return record(EmrRectangle, Le().i32(left).i32(top).i32(right).i32(bottom));
-    }
-    Emf& select(std::uint32_t index) { return record(EmrSelectObject, Le().u32(index)); }
-
-    Bytes bytes() const {
-        Le file;
-        file.u32(1).u32(header_.headerSize);
-        for (int v : header_.bounds)
-            file.i32(v);
-        for (int v : header_.frame)
-            file.i32(v);
-        file.u32(0x464D4520).u32(0x10000).u32(0).u32(count_ + 2); // signature, version, sizes
-        file.u16(8).u16(0).u32(0).u32(0).u32(0);                  // handles, description, palette
-        file.i32(header_.devicePixels).i32(header_.devicePixels).i32(254).i32(254);
-        while (file.bytes.size() < header_.headerSize)
-            file.u8(0);
-        file.append(records_.bytes);
-        file.u32(14).u32(20).u32(0).u32(16).u32(20); // EMR_EOF
-        put32(file.bytes, 48, std::uint32_t(file.bytes.size()));
-        return file.bytes;
-    }
-
-  private:
-    EmfHeader header_;
-    Le records_;
-    std::uint32_t count_ = 0;
-};
-
-// Bounds, point count, 16-bit points: the layout of the "16" polygon records.
-Le emfPoly16(const Points& points) {
-    return Le().i32(0).i32(0).i32(0).i32(0).u32(std::uint32_t(points.size())).points16(points);
-}
-
-Le emfText(int x, int y, const std::u16string& text) {
-    Le params;
-    params.i32(0).i32(0).i32(0).i32(0).u32(1).u32(0).u32(0); // bounds, mode, scales
-    params.i32(x).i32(y).u32(std::uint32_t(text.size())).u32(76).u32(0);
-    params.i32(0).i32(0).i32(0).i32(0).u32(0); // rectangle, spacing offset
-    for (char16_t c : text)
-        params.u16(c);
-    return params;
-}
-
-// ---- Placeable Windows metafiles ----
-
-struct WmfBox {
-    int left = 0, top = 0, right = 96, bottom = 48;
-    unsigned unitsPerInch = 96; // one unit a picture pixel
-};
-
-// Sets the placeable header's checksum: the XOR of its first ten words.
-Bytes sealed(Bytes bytes) {
-    unsigned checksum = 0;
-    for (std::size_t offset = 0; offset < 20; offset += 2)
-        checksum ^= bytes[offset] | bytes[offset + 1] << 8;
-    put16(bytes, 20, checksum);
-    return bytes;
-}
-
-// A placeable Windows metafile: placeable header, metafile header, records, EOF.
-class Wmf {
-  public:
-    explicit Wmf(WmfBox box = {}) : box_(box) {}
-
-    Wmf& record(std::uint16_t function, const Le& params = {}) {
-        records_.u32(std::uint32_t(3 + params.bytes.size() / 2)).u16(function);
-        records_.append(params.bytes);
-        return *this;
-    }
-    Wmf& raw(const Le& bytes) {
-        records_.append(bytes.bytes);
-        return *this;
-    }
-
-    Wmf& rectangle(int left, int top, int right, int bottom) {
-        return record(MetaRectangle, Le().i16(bottom).i16(right).i16(top).i16(left));
-    }
-
-    // Without the placeable header: a plain Windows metafile.
-    Bytes plain() const {
-        Le file;
-        const auto words = std::uint32_t(9 + records_.bytes.size() / 2 + 3);
-        file.u16(1).u16(9).u16(0x0300).u32(words).u16(4).u32(words).u16(0);
-        file.append(records_.bytes);
-        file.u32(3).u16(0); // META_EOF
-        return file.bytes;
-    }
-
-    Bytes bytes() const {
-        Le file;
-        file.u32(0x9AC6CDD7).u16(0);
-        file.i16(box_.left).i16(box_.top).i16(box_.right).i16(box_.bottom);
-        file.u16(box_.unitsPerInch).u32(0).u16(0);
-        file.append(plain());
-        return sealed(file.bytes);
-    }
-
-  private:
-    WmfBox box_;
-    Le records_;
-};
-
-Le wmfPoints(const Points& points) {
-    return Le().i16(int(points.size())).points16(points);
-}
 
 // ---- Reading ----
 
@@ -231,7 +101,7 @@ TEST(MetafileReader, DrawsItsShapesAtThePictureSize) {
              .record(EmrPolygon16, emfPoly16({{50, 20}, {90, 20}, {70, 45}}))
              .record(EmrPolyline16, emfPoly16({{5, 40}, {30, 40}}))
              .record(EmrEllipse, Le().i32(34).i32(34).i32(46).i32(46))
-             .bytes()},
+             .build()},
         // The first brush is deleted before the second is made: the second takes its slot, 0.
         {"placeable, reusing a freed object slot",
          Wmf()
@@ -248,7 +118,7 @@ TEST(MetafileReader, DrawsItsShapesAtThePictureSize) {
              .record(MetaPolygon, wmfPoints({{50, 20}, {90, 20}, {70, 45}}))
              .record(MetaPolyline, wmfPoints({{5, 40}, {30, 40}}))
              .record(MetaEllipse, Le().i16(46).i16(46).i16(34).i16(34))
-             .bytes()},
+             .build()},
     };
     for (const auto& [name, file] : cases) {
         SCOPED_TRACE(name);
@@ -272,22 +142,22 @@ TEST(MetafileReader, LogicalCoordinatesAreMappedOntoThePicture) {
     EmfHeader halfResolution;
     halfResolution.devicePixels = 480; // 48 dpi: the frame covers 48 x 24 device pixels
     const Case cases[] = {
-        {"enhanced, 1:1", Emf().rectangle(5, 5, 10, 10).bytes(), 7, 7, 15, 15},
+        {"enhanced, 1:1", Emf().rectangle(5, 5, 10, 10).build(), 7, 7, 15, 15},
         {"enhanced, reference device at half the resolution",
-         Emf(halfResolution).rectangle(5, 5, 10, 10).bytes(), 15, 15, 7, 7},
+         Emf(halfResolution).rectangle(5, 5, 10, 10).build(), 15, 15, 7, 7},
         {"enhanced, anisotropic window twice as small as the viewport",
          Emf()
              .record(EmrSetMapMode, Le().u32(8))
              .record(EmrSetWindowExtEx, Le().i32(100).i32(100))
              .record(EmrSetViewportExtEx, Le().i32(200).i32(200))
              .rectangle(5, 5, 10, 10)
-             .bytes(),
+             .build(),
          15, 15, 7, 7},
         {"enhanced, window origin moved",
          Emf()
              .record(EmrSetWindowOrgEx, Le().i32(100).i32(100))
              .rectangle(105, 105, 110, 110)
-             .bytes(),
+             .build(),
          7, 7, 15, 15},
         {"enhanced, RestoreDC brings back the saved origin",
          Emf()
@@ -295,18 +165,18 @@ TEST(MetafileReader, LogicalCoordinatesAreMappedOntoThePicture) {
              .record(EmrSetWindowOrgEx, Le().i32(-40).i32(-20))
              .record(EmrRestoreDc, Le().i32(-1))
              .rectangle(5, 5, 10, 10)
-             .bytes(),
+             .build(),
          7, 7, 47, 27},
         {"placeable, two units a pixel",
-         Wmf({0, 0, 192, 96, 192}).rectangle(10, 10, 20, 20).bytes(), 7, 7, 15, 15},
+         Wmf({0, 0, 192, 96, 192}).rectangle(10, 10, 20, 20).build(), 7, 7, 15, 15},
         {"placeable, box not at the origin",
-         Wmf({100, 200, 196, 248, 96}).rectangle(105, 205, 110, 210).bytes(), 7, 7, 40, 40},
+         Wmf({100, 200, 196, 248, 96}).rectangle(105, 205, 110, 210).build(), 7, 7, 40, 40},
         {"placeable, window set by its records",
          Wmf()
              .record(MetaSetWindowOrg, Le().i16(100).i16(100))
              .record(MetaSetWindowExt, Le().i16(24).i16(48))
              .rectangle(105, 105, 110, 110)
-             .bytes(),
+             .build(),
          15, 15, 7, 7},
         {"placeable, RestoreDC brings back the box",
          Wmf()
@@ -314,7 +184,7 @@ TEST(MetafileReader, LogicalCoordinatesAreMappedOntoThePicture) {
              .record(MetaSetWindowOrg, Le().i16(-20).i16(-40))
              .record(MetaRestoreDc, Le().i16(-1))
              .rectangle(5, 5, 10, 10)
-             .bytes(),
+             .build(),
          7, 7, 47, 27},
     };
     for (const Case& c : cases) {
@@ -337,14 +207,14 @@ TEST(MetafileReader, TextIsDrawnAtItsReferencePoint) {
         {"EMR_EXTTEXTOUTW", Emf()
                                 .record(EmrExtCreateFontIndirectW, emfFont)
                                 .select(1)
-                                .record(EmrExtTextOutW, emfText(10, 10, u"Hi"))
-                                .bytes()},
+                                .record(EmrExtTextOutW, emfTextOut(10, 10, u"Hi"))
+                                .build()},
         {"META_TEXTOUT",
-         Wmf(wmfInFont).record(MetaTextOut, Le().i16(2).u8('H').u8('i').i16(10).i16(10)).bytes()},
+         Wmf(wmfInFont).record(MetaTextOut, Le().i16(2).u8('H').u8('i').i16(10).i16(10)).build()},
         {"META_EXTTEXTOUT",
          Wmf(wmfInFont)
              .record(MetaExtTextOut, Le().i16(10).i16(10).i16(2).u16(0).u8('H').u8('i'))
-             .bytes()},
+             .build()},
     };
     for (const auto& [name, file] : cases) {
         SCOPED_TRACE(name);
@@ -372,7 +242,7 @@ TEST(MetafileReader, EnhancedSizeComesFromTheFrameOrElseTheBounds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes file = Emf(c.header).bytes();
+        const Bytes file = Emf(c.header).build();
         if (c.width < 0) {
             EXPECT_EQ(errorOf(file), messages::invalidMetafile());
             continue;
@@ -384,8 +254,8 @@ TEST(MetafileReader, EnhancedSizeComesFromTheFrameOrElseTheBounds) {
 }
 
 TEST(MetafileReader, RefusesFilesThatAreNeitherKind) {
-    const Bytes wmf = Wmf().rectangle(1, 1, 5, 5).bytes();
-    const Bytes emf = Emf().rectangle(1, 1, 5, 5).bytes();
+    const Bytes wmf = Wmf().rectangle(1, 1, 5, 5).build();
+    const Bytes emf = Emf().rectangle(1, 1, 5, 5).build();
     const std::string readError = messages::streamReadError();
     const std::string invalid = messages::invalidMetafile();
 
@@ -412,13 +282,13 @@ TEST(MetafileReader, RefusesFilesThatAreNeitherKind) {
         {"shorter than a placeable header", cut(wmf, 21), readError},
         {"placeable header without the metafile's own", cut(wmf, 39), readError},
         {"placeable, wrong checksum", wrongChecksum, invalid},
-        {"placeable, wrong key", sealed(wrongKey), invalid},
-        {"plain Windows metafile", Wmf().rectangle(1, 1, 5, 5).plain(), invalid},
-        {"placeable, no units per inch", Wmf({0, 0, 96, 48, 0}).bytes(), invalid},
-        {"placeable, box too large", Wmf({0, 0, 30000, 48, 96}).bytes(), invalid},
+        {"placeable, wrong key", sealPlaceableHeader(wrongKey), invalid},
+        {"plain Windows metafile", Wmf().rectangle(1, 1, 5, 5).buildPlain(), invalid},
+        {"placeable, no units per inch", Wmf({0, 0, 96, 48, 0}).build(), invalid},
+        {"placeable, box too large", Wmf({0, 0, 30000, 48, 96}).build(), invalid},
         {"placeable header over something else", notAMetafileInside, invalid},
         {"enhanced, cut inside its header", cut(emf, 60), readError},
-        {"enhanced, header record too short", Emf(shortHeader).bytes(), invalid},
+        {"enhanced, header record too short", Emf(shortHeader).build(), invalid},
         {"enhanced, header record past the end", headerPastTheEnd, readError},
         {"enhanced type without the signature", noSignature, invalid},
     };
@@ -433,17 +303,15 @@ TEST(MetafileReader, ContentDecidesTheFormatWhateverTheExtension) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const std::pair<const char*, Bytes> cases[] = {
-        {"enhanced.wmf", Emf().rectangle(5, 5, 10, 10).bytes()},
-        {"placeable.emf", Wmf().rectangle(5, 5, 10, 10).bytes()},
+        {"enhanced.wmf", Emf().rectangle(5, 5, 10, 10).build()},
+        {"placeable.emf", Wmf().rectangle(5, 5, 10, 10).build()},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        QFile file(folder.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-        file.close();
+        const std::string file = folder.filePath(name).toStdString();
+        test::writeFile(file, bytes);
 
-        const Picture picture = loadPictureFile(file.fileName().toStdString());
+        const Picture picture = loadPictureFile(file);
         EXPECT_EQ(picture.kind(), Picture::Kind::Metafile);
         EXPECT_EQ(picture.width(), 96);
         EXPECT_EQ(picture.height(), 48);
@@ -460,7 +328,7 @@ TEST(MetafileReader, BrokenRecordsAreSkippedOrEndTheDrawing) {
     // EMR_EXTTEXTOUTW with one field overwritten: 36 the character count, 40 the string's
     // offset (counted from the parameters here, from the record's start in the file).
     const auto emfTextWith = [](std::size_t offset, std::uint32_t value) {
-        Le text = emfText(0, 0, u"abc");
+        Le text = emfTextOut(0, 0, u"abc");
         put32(text.bytes, offset, value);
         return text;
     };
@@ -521,7 +389,7 @@ TEST(MetafileReader, BrokenRecordsAreSkippedOrEndTheDrawing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = std::visit(
-            [](auto builder) { return builder.rectangle(60, 10, 80, 30).bytes(); }, c.before);
+            [](auto builder) { return builder.rectangle(60, 10, 80, 30).build(); }, c.before);
         const Picture picture = load(file);
         ASSERT_EQ(picture.width(), 96);
         EXPECT_EQ(picture.rendering().pixelColor(70, 20).rgba(), c.atRectangle.rgba());
@@ -544,10 +412,10 @@ TEST(MetafileReader, EveryPrefixFailsCleanlyOrLoads) {
                     Le().i32(0).i32(0).i32(0).i32(0).u32(2).u32(6).u32(3).u32(3).points16(
                         {{0, 0}, {9, 0}, {0, 9}, {20, 20}, {29, 20}, {20, 29}}))
             .record(EmrEllipse, Le().i32(34).i32(34).i32(46).i32(46))
-            .record(EmrExtTextOutW, emfText(5, 5, u"Nuvarel"))
+            .record(EmrExtTextOutW, emfTextOut(5, 5, u"Nuvarel"))
             .select(StockBlackBrush)
             .rectangle(10, 10, 30, 30)
-            .bytes();
+            .build();
     const Bytes wmf =
         Wmf()
             .record(MetaCreatePenIndirect, Le().u16(1).i16(2).i16(0).u32(0x0000FF))
@@ -558,7 +426,7 @@ TEST(MetafileReader, EveryPrefixFailsCleanlyOrLoads) {
             .record(MetaPolyPolygon, Le().u16(1).u16(3).points16({{0, 0}, {9, 0}, {0, 9}}))
             .record(MetaTextOut, Le().i16(3).u8('a').u8('b').u8('c').u8(0).i16(5).i16(5))
             .rectangle(10, 10, 30, 30)
-            .bytes();
+            .build();
     // What each prefix length gives: an enhanced metafile cut before its signature is no
     // longer recognised as one.
     const std::string readError = messages::streamReadError();
@@ -596,7 +464,7 @@ TEST(MetafileReader, EndlessOverdrawIsCutShort) {
         emf.record(EmrCreateBrushIndirect, Le().u32(1).u32(0).u32(0x0000FF).u32(0))
             .select(1)
             .rectangle(60, 10, 80, 30);
-        const QImage image = load(emf.bytes()).rendering();
+        const QImage image = load(emf.build()).rendering();
         EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::black));
         EXPECT_EQ(image.pixelColor(70, 20) == QColor(Qt::red), lastDrawn);
     }

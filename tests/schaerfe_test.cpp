@@ -107,36 +107,62 @@ TEST(Schaerfe, PointsOutsideTheBitmapReadAsSaturated) {
     expectResult(nothing, 0, 0, 0);
 }
 
+// The fast search reads whole rows, by a different path for each pixel format, and stops
+// early once a 255 stands in column 0; the walk reads one pixel at a time. Random pictures
+// in every format, with few levels so that ties are everywhere, half of them with 255.
 TEST(Schaerfe, MatchesTheColumnWalkOnRandomPictures) {
+    struct Format {
+        const char* name;
+        int bitCount;
+        int paletteSize; // entries, for 1, 4 and 8 bits
+        nuvarel::ColorMasks masks;
+    };
+    const Format formats[] = {
+        {"1-bit", 1, 2, {}},
+        {"4-bit", 4, 16, {}},
+        {"4-bit, short palette", 4, 10, {}}, // indices past it read black
+        {"8-bit", 8, 256, {}},
+        {"16-bit 5-5-5", 16, 0, nuvarel::Masks555},
+        {"16-bit 5-6-5", 16, 0, nuvarel::Masks565},
+        {"24-bit", 24, 0, {}},
+        {"32-bit 8-8-8", 32, 0, nuvarel::Masks888},
+        {"32-bit, other masks", 32, 0, {0xFF000000, 0x00FF0000, 0x0000FF00}},
+    };
     std::mt19937 random(42);
-    for (int round = 0; round < 60; ++round) {
-        const int bitCount = round % 3 == 0 ? 8 : (round % 3 == 1 ? 24 : 32);
-        const int w = 1 + int(random() % 40), h = 1 + int(random() % 40);
-        std::vector<nuvarel::ColorValue> palette;
-        for (int i = 0; i < 256; ++i)
-            palette.push_back(nuvarel::rgb(std::uint8_t(i), std::uint8_t(random()), 0));
-        Bitmap b(w, h, bitCount, nuvarel::RowOrder::BottomUp,
-                 bitCount == 8 ? palette : std::vector<nuvarel::ColorValue>{});
-        // Few distinct levels, so ties are everywhere.
-        const int levels = 1 + int(random() % 6);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const int v = int(random() % levels) * 40;
-                b.setPixel(x, y,
-                           bitCount == 8 ? palette[std::size_t(v)]
-                                         : nuvarel::rgb(std::uint8_t(v), 9, 9));
+    for (const Format& format : formats) {
+        for (int round = 0; round < 30; ++round) {
+            SCOPED_TRACE(::testing::Message() << format.name << ", round " << round);
+            const int top = round % 2 ? 255 : 200;
+            const int levels[] = {0, top, top / 2, top / 4};
+            const int levelCount = 1 + int(random() % 4);
+            const int w = 1 + int(random() % 40), h = 1 + int(random() % 40);
+            std::vector<nuvarel::ColorValue> palette;
+            for (int i = 0; i < format.paletteSize; ++i)
+                palette.push_back(
+                    nuvarel::rgb(std::uint8_t(levels[i % levelCount]), std::uint8_t(random()), 0));
+            const auto order = round % 3 ? nuvarel::RowOrder::BottomUp : nuvarel::RowOrder::TopDown;
+            Bitmap b(w, h, format.bitCount, order, palette, format.masks);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (format.bitCount <= 8)
+                        b.putRaw(x, y, std::uint32_t(random() % (1u << format.bitCount)));
+                    else
+                        b.setPixel(x, y,
+                                   nuvarel::rgb(std::uint8_t(levels[random() % levelCount]),
+                                                std::uint8_t(random()), std::uint8_t(random())));
+                }
+            // Sometimes a control larger than the bitmap, sometimes a smaller search area.
+            const int areaW = w + int(random() % 3) - 1, areaH = h + int(random() % 3) - 1;
+            Surface fast = surfaceWith(std::move(b), w, h);
+            Schaerfe search;
+            ReferenceSearch reference;
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                search.FindBrightest(areaW, areaH, fast);
+                reference.run(areaW, areaH, fast);
+                ASSERT_EQ(search.MaxValue(), reference.value);
+                ASSERT_EQ(search.MaxX(), reference.x);
+                ASSERT_EQ(search.MaxY(), reference.y);
             }
-        // Sometimes a control larger than the bitmap, sometimes a smaller search area.
-        const int areaW = w + int(random() % 3) - 1, areaH = h + int(random() % 3) - 1;
-        Surface fast = surfaceWith(std::move(b), w, h);
-        Schaerfe search;
-        ReferenceSearch reference;
-        for (int repeat = 0; repeat < 2; ++repeat) {
-            search.FindBrightest(areaW, areaH, fast);
-            reference.run(areaW, areaH, fast);
-            ASSERT_EQ(search.MaxValue(), reference.value) << "round " << round;
-            ASSERT_EQ(search.MaxX(), reference.x) << "round " << round;
-            ASSERT_EQ(search.MaxY(), reference.y) << "round " << round;
         }
     }
 }

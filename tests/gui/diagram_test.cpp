@@ -1,3 +1,4 @@
+#include "files/IconBuilder.h"
 #include "support/DiagramReading.h"
 #include "support/FormFixture.h"
 
@@ -5,6 +6,7 @@
 
 namespace {
 
+using frames::BmpBuilder;
 using nuvarel::clBlue;
 using DiagramTest = FormFixture;
 
@@ -14,9 +16,13 @@ nuvarel::ColorValue starRow(int x, int y) {
     return nuvarel::rgb(std::uint8_t(v), 0, 0);
 }
 
+std::vector<std::uint8_t> starRowFrame() {
+    return BmpBuilder::rgb24(400, 20, starRow).build();
+}
+
 TEST_F(DiagramTest, HasNoPictureUntilFirstDrawnOn) {
     EXPECT_EQ(diagram().picture().kind(), nuvarel::Picture::Kind::Nothing);
-    openFrame(frames::bmp24(400, 20, starRow));
+    openFrame(starRowFrame());
     form->SpeedButton6->click();
     ASSERT_TRUE(diagram().picture().holdsBitmap());
     EXPECT_EQ(diagram().picture().bitmap()->width(), 300);
@@ -27,7 +33,7 @@ TEST_F(DiagramTest, HasNoPictureUntilFirstDrawnOn) {
 }
 
 TEST_F(DiagramTest, DrawsTheRowThroughTheScanPointInBlue) {
-    openFrame(frames::bmp24(400, 20, starRow));
+    openFrame(starRowFrame());
     form->ScrollBar1->setValue(190);
     form->ScrollBar2->setValue(10);
     form->SpeedButton5->click();
@@ -57,7 +63,7 @@ TEST_F(DiagramTest, PointsBeyondThePictureGiveFullBars) {
 }
 
 TEST_F(DiagramTest, AFailedReloadLeavesDiagramAndLabel) {
-    const QString file = openFrame(frames::bmp24(400, 20, starRow));
+    const QString file = openFrame(starRowFrame());
     form->SpeedButton5->click();
     const QString label = form->Label1->text();
     const nuvarel::ColorValue top = diagram().bitmapOrNewWhite().pixel(0, 0);
@@ -70,26 +76,17 @@ TEST_F(DiagramTest, AFailedReloadLeavesDiagramAndLabel) {
 }
 
 TEST_F(DiagramTest, AnIconPictureFailsAfterTheDiagramWasCleared) {
-    openFrame(frames::bmp24(400, 20, starRow));
+    openFrame(starRowFrame());
     form->SpeedButton5->click();
     const QString label = form->Label1->text();
     const QString icon = path("frame.ico");
     // An icon of one 16 x 16 image; only its header matters before the first read.
-    std::vector<std::uint8_t> bytes(22 + 40 + 16 * 16 * 4 + 16 * 4, 0);
-    bytes[2] = 1;  // type: icon
-    bytes[4] = 1;  // one entry
-    bytes[6] = 16; // 16 x 16
-    bytes[7] = 16;
-    bytes[10] = 1; // planes
-    bytes[12] = 32;
-    bytes[14] = std::uint8_t(bytes.size() - 22); // image size
-    bytes[18] = 22;                              // image offset
-    bytes[22] = 40;                              // its info header
-    bytes[26] = 16;
-    bytes[30] = 32; // twice the height: colour and mask
-    bytes[34] = 1;
-    bytes[36] = 32;
-    frames::write(icon, bytes);
+    using nuvarel::test::IconBuilder;
+    frames::write(icon, IconBuilder()
+                            .image(16, 16,
+                                   IconBuilder::bmpImage(
+                                       BmpBuilder::packed(32, 16, 16, [](int, int) { return 0; })))
+                            .build());
     open(icon);
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("|").toStdString();
     ASSERT_EQ(picture().picture().kind(), nuvarel::Picture::Kind::Icon);

@@ -68,7 +68,7 @@ TEST_F(ScanPointTest, ShowHideChangesTheFlagBeforeAFailingReload) {
 }
 
 TEST_F(ScanPointTest, TheMarkerOnAGreyPaletteStoresTheNearestGrey) {
-    openFrame(frames::grey8(40, 40, [](int, int) { return nuvarel::clBlack; }));
+    openFrame(frames::BmpBuilder::grey8(40, 40, [](int, int) { return 0; }).build());
     form->ScrollBar1->setValue(20);
     // Of 256 greys, (85, 85, 85) lies nearest to pure red.
     EXPECT_EQ(pictureIntensity(20, 0), 85);

@@ -8,13 +8,17 @@
 namespace {
 
 using namespace nuvarel;
+using frames::BmpBuilder;
 
 // Frames of a star at the scan point (50, 10), at a brightness the test chooses.
 std::vector<std::uint8_t> frameWithPeak(int peak) {
-    return frames::bmp24(120, 30, [peak](int x, int y) {
-        const int v = y == 10 ? std::max(0, peak - 4 * std::abs(x - 50)) : 0;
-        return rgb(std::uint8_t(v), 0, 0);
-    });
+    return BmpBuilder::rgb24(120, 30,
+                             [peak](int x, int y) {
+                                 const int v =
+                                     y == 10 ? std::max(0, peak - 4 * std::abs(x - 50)) : 0;
+                                 return rgb(std::uint8_t(v), 0, 0);
+                             })
+        .build();
 }
 
 class TimerTest : public FormFixture {
@@ -51,8 +55,9 @@ TEST_F(TimerTest, TheSwitchTogglesTimerAndCaption) {
 }
 
 TEST_F(TimerTest, ChangedFramesDrawRedGreenBlackThenAFreshDiagramInBlue) {
+    TickCounter ticks(form->Timer1);
     form->SpeedButton8->click();
-    runEventsFor(250);
+    ASSERT_TRUE(ticks.waitForMore(2));
     EXPECT_EQ(ProfileColor, clBlue) << "an unchanged file draws nothing";
 
     expectProfileAfterWriting(120, clRed);
@@ -71,38 +76,47 @@ TEST_F(TimerTest, ChangedFramesDrawRedGreenBlackThenAFreshDiagramInBlue) {
 }
 
 TEST_F(TimerTest, ChangesAwayFromTheSamplePointsGoUnnoticed) {
+    TickCounter ticks(form->Timer1);
     form->SpeedButton8->click();
-    frames::write(file, frames::bmp24(120, 30, [](int x, int y) {
-                      const int v =
-                          y == 10 ? std::max(0, 100 - 4 * std::abs(x - 50)) : (x == 3 ? 200 : 0);
-                      return rgb(std::uint8_t(v), 0, 0);
-                  }));
-    runEventsFor(350);
+    frames::write(file, BmpBuilder::rgb24(120, 30, [](int x, int y) {
+                            const int v = y == 10 ? std::max(0, 100 - 4 * std::abs(x - 50))
+                                                  : (x == 3 ? 200 : 0);
+                            return rgb(std::uint8_t(v), 0, 0);
+                        }).build());
+    ASSERT_TRUE(ticks.waitForMore(2));
     EXPECT_EQ(ProfileColor, clBlue);
     EXPECT_EQ(pictureIntensity(3, 3), 0);
 }
 
+// Ticks that fail while an error box waits show no box of their own. (The timer does not
+// tick while the box of one of its own ticks waits, so the box here is "Refresh Image"'s.)
 TEST_F(TimerTest, AMissingFileShowsOneBoxAtATimeAndTicksRecover) {
+    TickCounter ticks(form->Timer1);
     form->SpeedButton8->click();
     QFile::remove(file);
-    int failedWhileOpen = 0;
+    int boxesWhileOpen = -1;
     dialogs.whileBoxOpen = [&] {
-        // The box stays open for several ticks; they run and fail without a box of their own.
-        runEventsFor(350);
-        failedWhileOpen = int(dialogs.errors.size());
-        dialogs.whileBoxOpen = nullptr;
+        if (boxesWhileOpen >= 0)
+            return; // only the first box waits
+        boxesWhileOpen = 0;
+        ASSERT_TRUE(ticks.waitForMore(2)) << "no tick while the box waited";
+        boxesWhileOpen = int(dialogs.errors.size());
     };
-    ASSERT_TRUE(runEventsUntil([&] { return !dialogs.errors.isEmpty(); }));
-    EXPECT_EQ(failedWhileOpen, 1);
+    form->SpeedButton2->click();
+    EXPECT_EQ(boxesWhileOpen, 1);
     EXPECT_TRUE(
         dialogs.errors[0].endsWith("kann nicht geöffnet werden. No such file or directory."));
+
+    // Once no box waits, each failing tick shows its own.
+    ASSERT_TRUE(ticks.waitForMore(2));
+    EXPECT_GE(dialogs.errors.size(), 3);
+    EXPECT_EQ(dialogs.errors.last(), dialogs.errors[0]);
 
     const auto boxes = dialogs.errors.size();
     frames::write(file, frameWithPeak(130));
     ASSERT_TRUE(runEventsUntil([] { return ProfileColor == clRed; }));
-    runEventsFor(250);
-    // At most the box of a tick that came after the first box closed and before the file returned.
-    EXPECT_LE(dialogs.errors.size(), boxes + 3);
+    ASSERT_TRUE(ticks.waitForMore(2));
+    EXPECT_EQ(dialogs.errors.size(), boxes) << "a box after the file came back";
 }
 
 TEST_F(TimerTest, SwitchingOffAndOnKeepsTheCycle) {
@@ -110,7 +124,13 @@ TEST_F(TimerTest, SwitchingOffAndOnKeepsTheCycle) {
     expectProfileAfterWriting(120, clRed);
     form->SpeedButton8->click();
     frames::write(file, frameWithPeak(70));
-    runEventsFor(250);
+    // Switched off, Timer1 stays still while a timer of its interval ticks twice.
+    QTimer witness;
+    witness.start(form->Timer1->interval());
+    TickCounter witnessTicks(&witness);
+    TickCounter ticks(form->Timer1);
+    ASSERT_TRUE(witnessTicks.waitForMore(2));
+    EXPECT_EQ(ticks.ticks(), 0);
     EXPECT_EQ(ProfileColor, clRed);
     form->SpeedButton8->click();
     ASSERT_TRUE(runEventsUntil([] { return ProfileColor == clGreen; }));

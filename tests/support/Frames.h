@@ -1,26 +1,33 @@
 #pragma once
 
-#include "imaging/core/ColorValue.h"
+#include "files/BmpBuilder.h"
+#include "files/WriteFile.h"
 
+#include <QFile>
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
-// Small picture files for the window's tests, written as a capture program would.
+// Picture files for the window's tests: built by the shared BMP builder and written in place,
+// as a capture program rewrites its frame.
 namespace frames {
 
-using PixelFunction = std::function<nuvarel::ColorValue(int x, int y)>;
+using nuvarel::test::BmpBuilder;
 
-// A bottom-up 24-bit BMP.
-std::vector<std::uint8_t> bmp24(int width, int height, const PixelFunction& pixel);
-// A bottom-up 8-bit BMP with a 256-entry grey palette; the pixel's red byte is its grey.
-std::vector<std::uint8_t> grey8(int width, int height, const PixelFunction& pixel);
-
-// A black picture with one bright pixel.
-std::vector<std::uint8_t> star(int width, int height, int starX, int starY, int brightness);
+// A black 24-bit picture with one bright pixel.
+inline std::vector<std::uint8_t> star(int width, int height, int starX, int starY, int brightness) {
+    return BmpBuilder::rgb24(width, height,
+                             [=](int x, int y) {
+                                 return nuvarel::test::grey(x == starX && y == starY
+                                                                ? std::uint8_t(brightness)
+                                                                : std::uint8_t(0));
+                             })
+        .build();
+}
 
 // Replaces the file's content under the same name.
-void write(const QString& path, const std::vector<std::uint8_t>& bytes);
+inline void write(const QString& path, const std::vector<std::uint8_t>& bytes) {
+    nuvarel::test::writeFile(QFile::encodeName(path).toStdString(), bytes);
+}
 
 } // namespace frames

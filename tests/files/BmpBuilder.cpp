@@ -1,4 +1,4 @@
-#include "BmpBuilder.h"
+#include "files/BmpBuilder.h"
 
 #include <algorithm>
 
@@ -123,6 +123,14 @@ BmpBuilder& BmpBuilder::truncate(std::size_t length) {
     truncate_ = length;
     return *this;
 }
+BmpBuilder& BmpBuilder::pixelsPerMetre(std::int32_t value) {
+    pixelsPerMetre_ = value;
+    return *this;
+}
+BmpBuilder& BmpBuilder::noFileHeader() {
+    fileHeader_ = false;
+    return *this;
+}
 
 std::size_t BmpBuilder::headerBytes() const {
     return headerSize_;
@@ -179,6 +187,8 @@ std::vector<std::uint8_t> BmpBuilder::encodedRows() const {
 
 BmpBuilder::Layout BmpBuilder::layout() const {
     Layout l;
+    if (!fileHeader_)
+        l.headerSizeField = l.header = 0;
     l.masks = l.header + headerBytes();
     l.colorTable = l.masks + (masksAfterHeader() ? 12 : 0);
     l.pixelData = l.colorTable + paletteEntries() * (headerSize_ == 12 ? 3 : 4) + gap_;
@@ -191,11 +201,13 @@ std::vector<std::uint8_t> BmpBuilder::build() const {
     const std::vector<std::uint8_t> rows = encodedRows();
     std::vector<std::uint8_t> out(l.end, 0);
 
-    // File header. 0: signature, 2: file size, 6: reserved, 10: pixel-data offset.
-    out[0] = std::uint8_t(signature_.size() > 0 ? signature_[0] : 0);
-    out[1] = std::uint8_t(signature_.size() > 1 ? signature_[1] : 0);
-    putU32(out, 2, std::uint32_t(l.end));
-    putU32(out, 10, std::uint32_t(l.pixelData));
+    if (fileHeader_) {
+        // File header. 0: signature, 2: file size, 6: reserved, 10: pixel-data offset.
+        out[0] = std::uint8_t(signature_.size() > 0 ? signature_[0] : 0);
+        out[1] = std::uint8_t(signature_.size() > 1 ? signature_[1] : 0);
+        putU32(out, 2, std::uint32_t(l.end));
+        putU32(out, 10, std::uint32_t(l.pixelData));
+    }
 
     const std::uint16_t bitCount = storedBitCount_.value_or(std::uint16_t(bitCount_));
     const std::int32_t width = storedWidth_.value_or(width_);
@@ -221,8 +233,8 @@ std::vector<std::uint8_t> BmpBuilder::build() const {
         putU16(info, 14, bitCount);
         putU32(info, 16, compression_);
         putU32(info, 20, imageSize_.value_or(std::uint32_t(rows.size())));
-        putU32(info, 24, 2835);
-        putU32(info, 28, 2835);
+        putU32(info, 24, std::uint32_t(pixelsPerMetre_));
+        putU32(info, 28, std::uint32_t(pixelsPerMetre_));
         putU32(info, 32, colorsUsed_.value_or(std::uint32_t(palette_.size())));
         if (masks_ && headerSize_ >= 52) {
             putU32(info, 40, masks_->red);

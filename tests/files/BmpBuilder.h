@@ -76,10 +76,18 @@ class BmpBuilder {
     BmpBuilder& trailingBytes(std::size_t count);
     // Cuts the file after `length` bytes.
     BmpBuilder& truncate(std::size_t length);
+    // Both resolution fields; 2835 (72 dpi) by default.
+    BmpBuilder& pixelsPerMetre(std::int32_t value);
+    // Leaves out the 14-byte file header: the bitmap header, colour table and pixels alone,
+    // as an icon stores its images.
+    BmpBuilder& noFileHeader();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
 
     // Where each part starts in the built file (before truncation).
     struct Layout {
-        std::size_t headerSizeField = 14;
+        std::size_t headerSizeField = 14; // 0 without the file header
         std::size_t header = 14;
         std::size_t masks = 0;
         std::size_t colorTable = 0;
@@ -119,6 +127,8 @@ class BmpBuilder {
     std::size_t gap_ = 0;
     std::size_t trailing_ = 0;
     std::optional<std::size_t> truncate_;
+    std::int32_t pixelsPerMetre_ = 2835;
+    bool fileHeader_ = true;
 };
 
 // A grey level as a colour value.
