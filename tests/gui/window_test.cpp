@@ -103,7 +103,8 @@ TEST_F(WindowTest, CloseEndsTheWindowAndItsTimer) {
 // The "Intensity" label ends just above the diagram: a profile of full-height bars shows
 // every one of the diagram's 256 rows on screen, the top ones under the label included.
 TEST_F(WindowTest, IntensityLabelLeavesEveryDiagramRowVisible) {
-    openFrame(frames::bmp24(400, 20, [](int, int) { return nuvarel::clWhite; }));
+    openFrame(
+        frames::BmpBuilder::rgb24(400, 20, [](int, int) { return nuvarel::clWhite; }).build());
     form->resize(1097, 737);
     form->show();
     form->SpeedButton5->click();
