@@ -1,3 +1,5 @@
+// The maths, its sources and the conventions are set out in Bahtinov.h.
+
 #include "analysis/Bahtinov.h"
 
 #include "analysis/LineRadon.h"
@@ -33,8 +35,8 @@ constexpr double MinMiddleGap = 2.0 * Degree;
 // A fitted spike's amplitude must stand this far above its own uncertainty.
 constexpr double MinSpikeSnr = 5.0;
 constexpr double FullSpikeSnr = 40.0;
-constexpr double StartWidth = 1.5; // px
-constexpr double MinFitBand = 6.0; // px either side of each line
+constexpr double StartWidth = 1.0; // px
+constexpr double MinFitBand = 5.0; // px either side of each line
 constexpr double MaxWidth = 10.0;  // px
 // The outer spikes must cross on the star's core, or within this much of its edge.
 constexpr double CrossingMargin = 3.0; // px

@@ -6,10 +6,11 @@
 // make the middle spike, the two quarters of the other half carry slits at ±(a few tens of
 // degrees) that make the two outer spikes, an X. Out of focus, the image each part of the
 // aperture makes is shifted in proportion to the defocus and to where that part sits in the
-// aperture (geometric optics: a ray from pupil point r meets a plane a distance Δ from the
-// focus at -Δ r / f, f the focal length). The middle spike's half and the X's half sit on
-// opposite sides, so the middle spike slides across the crossing of the X, perpendicular to
-// itself, in proportion to the defocus, and passes exactly through it at focus.
+// aperture (geometric optics, by similar triangles: a ray from pupil point r meets the
+// plane a distance Δ behind the focus at -Δ r / f, f the focal length). The middle
+// spike's half and the X's half sit on opposite sides, so the middle spike slides across
+// the crossing of the X, perpendicular to itself, in proportion to the defocus, and passes
+// exactly through it at focus.
 //
 // Measured here: around the star, its round light is taken away (StarSurroundings), the
 // spikes are found as lines by a Radon transform (LineRadon) and fitted together to sub-
@@ -17,6 +18,11 @@
 // direction lies between the other two (inside the outer pair's smaller angle). The focus
 // error is the signed perpendicular distance from the outer spikes' crossing C to the middle
 // spike: e = ±(p_m - n_m · C), n_m = (-sin θ_m, cos θ_m) its normal.
+//
+// A pattern counts only when three lines run through the star, each showing on both sides
+// of it at 4 σ or more, the outer pair 6° to 80° apart with the middle one at least 2°
+// from either, each fitted spike at least 5 σ(amplitude) strong, and the outer pair
+// crossing on the star's core (within its radius and 3 px more).
 //
 // The sign. A pattern turned by 180° is the same pattern with the opposite error, so no
 // picture alone can tell inside from outside focus: the sign needs to know which way the

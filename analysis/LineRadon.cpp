@@ -1,3 +1,5 @@
+// The maths, its sources and the conventions are set out in LineRadon.h.
+
 #include "analysis/LineRadon.h"
 
 #include <algorithm>
@@ -17,25 +19,41 @@ std::vector<LinePeak> radonPeaks(const std::vector<WeightedPoint>& points, doubl
     const int bins = 2 * half + 1; // bin j holds p = j - half
     const int steps = angleSteps;
     const double step = std::numbers::pi / steps;
-    std::vector<double> sine(static_cast<std::size_t>(steps)),
+    // Single precision where the votes pile up: a few thousand votes of up to 255 levels.
+    std::vector<float> sine(static_cast<std::size_t>(steps)),
         cosine(static_cast<std::size_t>(steps));
     for (int k = 0; k < steps; ++k) {
-        sine[std::size_t(k)] = std::sin(k * step);
-        cosine[std::size_t(k)] = std::cos(k * step);
+        sine[std::size_t(k)] = float(std::sin(k * step));
+        cosine[std::size_t(k)] = float(std::cos(k * step));
     }
-
-    std::vector<double> acc(std::size_t(steps) * std::size_t(bins), 0.0);
-    auto cell = [&](int k, int j) -> double& { return acc[std::size_t(k * bins + j)]; };
-    for (const WeightedPoint& pt : points)
-        for (int k = 0; k < steps; ++k) {
-            const double f = -pt.u * sine[std::size_t(k)] + pt.v * cosine[std::size_t(k)] + half;
-            if (f < 0.0 || f >= bins - 1)
+    std::vector<float> votes(std::size_t(steps) * std::size_t(bins), 0.0f);
+    for (const WeightedPoint& pt : points) {
+        // p = r sin(φ - θ) for the point at (r, φ): it stays within the offsets only for θ
+        // within asin(half / r) of φ (modulo π), so only those directions are visited.
+        const double r = std::sqrt(double(pt.u) * pt.u + double(pt.v) * pt.v);
+        int first = 0, last = steps - 1;
+        if (r > half + 1.0) {
+            const double phi = std::atan2(double(pt.v), double(pt.u));
+            const double reach = std::asin(half / r);
+            first = int(std::floor((phi - reach) / step)) - 1;
+            last = int(std::ceil((phi + reach) / step)) + 1;
+        }
+        const float top = float(bins - 1);
+        int k = ((first % steps) + steps) % steps;
+        for (int i = first; i <= last; ++i, k = k + 1 == steps ? 0 : k + 1) {
+            const float f =
+                -pt.u * sine[std::size_t(k)] + pt.v * cosine[std::size_t(k)] + float(half);
+            if (f < 0.0f || f >= top)
                 continue;
             const int j = int(f);
-            const double t = f - j;
-            cell(k, j) += pt.weight * (1.0 - t);
-            cell(k, j + 1) += pt.weight * t;
+            const float t = f - float(j);
+            float* at = votes.data() + std::ptrdiff_t(k) * bins + j;
+            at[0] += pt.weight * (1.0f - t);
+            at[1] += pt.weight * t;
         }
+    }
+    std::vector<double> acc(votes.begin(), votes.end());
+    auto cell = [&](int k, int j) -> double& { return acc[std::size_t(k * bins + j)]; };
 
     std::vector<double> column(static_cast<std::size_t>(steps));
     for (int j = 0; j < bins; ++j) {
@@ -72,7 +90,8 @@ std::vector<LinePeak> radonPeaks(const std::vector<WeightedPoint>& points, doubl
     for (int k = 0; k < steps; ++k)
         for (int j = 0; j < bins; ++j) {
             const double v = cell(k, j);
-            if (v <= 0.0)
+            // Most cells fail on a neighbour in their own row: try those first.
+            if (v <= 0.0 || (j > 0 && cell(k, j - 1) >= v) || (j + 1 < bins && cell(k, j + 1) > v))
                 continue;
             bool top = true;
             for (int dk = -1; dk <= 1 && top; ++dk)

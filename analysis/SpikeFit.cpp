@@ -1,3 +1,5 @@
+// The maths, its sources and the conventions are set out in SpikeFit.h.
+
 #include "analysis/SpikeFit.h"
 
 #include <algorithm>
@@ -46,11 +48,17 @@ Normal accumulate(const std::vector<Pixel>& pixels, const std::vector<Layout>& l
         cosine.push_back(std::cos(params[std::size_t(l.base + Angle)]));
     }
     std::vector<double> jac(static_cast<std::size_t>(n));
-    std::vector<int> active;
+    // The parameters a pixel depends on: the background and five of each line near it.
+    std::vector<int> activeStore(1 + 5 * layout.size());
+    std::vector<double> jacobianStore(activeStore.size());
+    int* const active = activeStore.data();
+    double* const jacs = jacobianStore.data(); // the Jacobian at `active`
+    double* const h = out.h.data();
     for (const Pixel& px : pixels) {
         double model = params[0];
         jac[0] = 1.0;
-        active.assign(1, 0);
+        active[0] = 0;
+        int count = 1;
         for (std::size_t i = 0; i < layout.size(); ++i) {
             const Layout& l = layout[i];
             const double* q = params.data() + l.base;
@@ -78,17 +86,19 @@ Normal accumulate(const std::vector<Pixel>& pixels, const std::vector<Layout>& l
             jac[std::size_t(l.base + Nodes + k)] = (1.0 - f) * e;
             jac[std::size_t(l.base + Nodes + k + 1)] = f * e;
             for (int j : {Width, Angle, Offset, Nodes + k, Nodes + k + 1})
-                active.push_back(l.base + j);
+                active[count++] = l.base + j;
         }
         const double r = px.value - model;
         out.rss += r * r;
-        for (std::size_t a = 0; a < active.size(); ++a) {
-            const int ia = active[a];
-            const double ja = jac[std::size_t(ia)];
-            out.g[std::size_t(ia)] += ja * r;
+        for (int a = 0; a < count; ++a)
+            jacs[a] = jac[std::size_t(active[a])];
+        for (int a = 0; a < count; ++a) {
+            const double ja = jacs[a];
+            out.g[std::size_t(active[a])] += ja * r;
             // Upper triangle only: `active` runs in ascending order.
-            for (std::size_t b = a; b < active.size(); ++b)
-                out.h[std::size_t(ia * n + active[b])] += ja * jac[std::size_t(active[b])];
+            double* row = h + std::ptrdiff_t(active[a]) * n;
+            for (int b = a; b < count; ++b)
+                row[active[b]] += ja * jacs[b];
         }
     }
     for (int a = 0; a < n; ++a)

@@ -11,8 +11,12 @@
 // Appl. Math. 2, 164-168, 1944; D. W. Marquardt, J. SIAM 11, 431-441, 1963). Fitting them
 // together, with their real fading, matters where spikes cross at a few degrees: one
 // spike's light lies on the other's flanks for tens of pixels, and a model that gets that
-// light wrong pulls the lines towards each other. The covariance of the parameters is
-// σ² (JᵀJ)⁻¹ with σ² = RSS / (N - parameters), the usual linearised estimate.
+// light wrong pulls the lines towards each other. Next to the core, where all lines
+// overlap, the data alone cannot share the light out among them, so a weak penalty
+// Σ (A_k+1 - A_k)², worth one pixel's residual, pulls neighbouring nodes together (a
+// first-difference Tikhonov term). The covariance of the parameters is σ² (JᵀJ)⁻¹ with
+// σ² = RSS / (N - parameters), the usual linearised estimate; a line's amplitude is its
+// nodes' mean weighted by their inverse variance.
 
 #include "analysis/StarSurroundings.h"
 

@@ -1,3 +1,5 @@
+// The maths, its sources and the conventions are set out in StarSurroundings.h.
+
 #include "analysis/StarSurroundings.h"
 
 #include <algorithm>
