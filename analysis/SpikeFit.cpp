@@ -163,7 +163,7 @@ bool plausible(const std::vector<Layout>& layout, const std::vector<double>& par
 
 } // namespace
 
-SpikeFit fitSpikes(const std::vector<RingSample>& samples, std::vector<SpikeLine> start,
+SpikeFit fitSpikes(const std::vector<RingSample>& samples, const std::vector<SpikeLine>& start,
                    double band) {
     SpikeFit fit;
     std::vector<double> sine, cosine;

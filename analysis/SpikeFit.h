@@ -44,7 +44,7 @@ struct SpikeFit {
 };
 
 // Fits the lines to the unsaturated samples lying within `band` px of any starting line.
-SpikeFit fitSpikes(const std::vector<RingSample>& samples, std::vector<SpikeLine> start,
+SpikeFit fitSpikes(const std::vector<RingSample>& samples, const std::vector<SpikeLine>& start,
                    double band);
 
 } // namespace nuvarel

@@ -115,10 +115,12 @@ double residualNoise(const StarSurroundings& star) {
 
 std::optional<StarSurroundings> surroundStar(const IntensityView& picture, int x, int y, int radius,
                                              int search) {
-    if (picture.width < 3 || picture.height < 3 || radius < 4)
+    const int reach = radius + search;
+    if (picture.width < 3 || picture.height < 3 || radius < 4 || std::int64_t(x) < -reach ||
+        std::int64_t(y) < -reach || std::int64_t(x) > std::int64_t(picture.width) + reach ||
+        std::int64_t(y) > std::int64_t(picture.height) + reach)
         return std::nullopt;
     // Sky and noise of the whole neighbourhood: the star and its spikes are a small part.
-    const int reach = radius + search;
     const int bx0 = std::max(0, x - reach), bx1 = std::min(picture.width - 1, x + reach);
     const int by0 = std::max(0, y - reach), by1 = std::min(picture.height - 1, y + reach);
     if (bx0 > bx1 || by0 > by1)

@@ -8,9 +8,15 @@
 // radially symmetric image does not depend on angle, and a median ignores the few pixels
 // of each ring that lie on a spike). Integer levels are spread evenly over their bin, so
 // the median is continuous (the textbook median of grouped data, interpolated within its
-// class). The noise is 1.4826 × the median absolute
-// deviation of what is left, the consistent estimate of a Gaussian σ (Rousseeuw & Croux,
-// JASA 88, 1273-1283, 1993).
+// class). The noise is 1.4826 × the median absolute deviation of what is left, the
+// consistent estimate of a Gaussian σ (Rousseeuw & Croux, JASA 88, 1273-1283, 1993).
+//
+// The centre: the brightest 7 x 7 box near the point, then the light-weighted centroid of
+// the pixels above half the peak within 16 px, recentred three times (an out-of-focus
+// star is a ring with a dark middle), then, on a bright middle, the centroid of the
+// connected pixels above half the peak within 6 px (a clipped core is flat on top, so its
+// middle comes from its extent). The core ends where the ring medians fall below a
+// quarter of the peak above the sky, plus 1.5 px.
 
 #include "analysis/IntensityView.h"
 
@@ -32,7 +38,7 @@ struct RingSample {
 struct StarSurroundings {
     double centreX = 0.0; // view coordinates, pixel centres on integers
     double centreY = 0.0;
-    double peak = 0.0;               // brightest level of the core
+    double peak = 0.0;               // brightest level in the star's 7 x 7 box
     double sky = 0.0;                // level of the sky around it
     double noise = 0.0;              // σ of the residuals
     double coreRadius = 0.0;         // inside it the star outshines anything on top of it
