@@ -292,7 +292,7 @@ TEST(CaptureSimOptions, ReadsEveryOptionInBothSpellings) {
          "--depth",         "32",         "--stars", "2",          "--brightness",  "300",
          "--mode",          "rename",     "--seed",  "9",          "--frames",      "5",
          "--focus-period",  "7.5",        "--focus", "-0.25",      "--chunk-pause", "3",
-         "--exit-with-pid", "123",        "--quiet"});
+         "--exit-with-pid", "123",        "--quiet", "--bahtinov"});
     ASSERT_EQ(parsed.action, ParseResult::Action::Run) << parsed.error;
     const SimOptions& o = parsed.options;
     EXPECT_EQ(o.output, "f.bmp");
@@ -310,6 +310,8 @@ TEST(CaptureSimOptions, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(o.file.chunkPauseMs, 3);
     EXPECT_EQ(o.exitWithPid, 123);
     EXPECT_TRUE(o.quiet);
+    EXPECT_TRUE(o.sky.mask.on);
+    EXPECT_FALSE(parseOptions({"--output", "f.bmp"}).options.sky.mask.on);
 
     EXPECT_EQ(parseOptions({"--output", "f.bmp", "--help"}).action, ParseResult::Action::Help);
 }

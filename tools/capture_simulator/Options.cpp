@@ -100,6 +100,10 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
                 o.quiet = true;
                 continue;
             }
+            if (arg == "--bahtinov") {
+                o.sky.mask.on = true;
+                continue;
+            }
             if (arg.rfind("--", 0) != 0) {
                 throw Invalid{"unexpected argument '" + arg + "'"};
             }
@@ -155,6 +159,9 @@ On a terminal, + and - turn the focuser by hand, a resumes the drift, q quits.
                          until it is turned by hand (default 30)
   --focus F              focuser position to start from: 0 is best focus, 1 shows
                          rings; from -1.5 to 1.5 (default 1)
+  --bahtinov             put a Bahtinov mask on the telescope: each star shows
+                         three spikes, and the middle one slides across the
+                         crossing of the other two as the focus changes
   --exit-with-pid PID    stop once process PID has ended
   --quiet                print nothing but errors
   --help                 show this text

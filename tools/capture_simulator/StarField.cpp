@@ -93,6 +93,11 @@ StarField::StarField(const SkyConfig& config) : config_(config) {
         config.jitter < 0.0 || config.readNoise < 0.0 || config.brightness < 0.0) {
         throw std::invalid_argument("sky parameters out of range");
     }
+    const BahtinovMask& mask = config.mask;
+    if (mask.on && !(mask.outerAngleDeg > 0.0 && mask.outerAngleDeg < 180.0 && mask.length > 0.0 &&
+                     mask.width > 0.0 && mask.brightness >= 0.0)) {
+        throw std::invalid_argument("mask parameters out of range");
+    }
     const double beta = config.moffatBeta;
     alpha_ = config.seeingFwhm / (2.0 * std::sqrt(std::pow(2.0, 1.0 / beta) - 1.0));
     // A bigger default ring would spread a 200-level star's light below the noise.
@@ -137,6 +142,54 @@ double StarField::profile(double r, double focus) const {
     const double inner = config_.obstruction * outer;
     const double area = Pi * (outer * outer - inner * inner);
     return (discConvolution(psf, outer, r) - discConvolution(psf, inner, r)) / area;
+}
+
+void StarField::addSpikes(std::vector<double>& sky, double cx, double cy, double amplitude,
+                          double focus) const {
+    const BahtinovMask& mask = config_.mask;
+    // Defocus blurs each spike across by a share of the star's ring; the light across it
+    // is kept, so a wider spike is fainter.
+    const double blur = 0.15 * std::abs(focus) * ringRadius_;
+    const double sigma = std::sqrt(mask.width * mask.width + blur * blur);
+    const double peak = mask.brightness * amplitude * mask.width / sigma;
+    if (peak <= FaintestContribution) {
+        return;
+    }
+    const double reach = mask.length * std::log(peak / FaintestContribution);
+    const double across = 5.0 * sigma;
+
+    struct Line {
+        double sine, cosine, offset;
+    };
+    const double middle = (mask.middleSideDeg - 90.0) * Pi / 180.0;
+    const double half = mask.outerAngleDeg / 2.0 * Pi / 180.0;
+    const Line lines[3] = {
+        {std::sin(middle - half), std::cos(middle - half), 0.0},
+        {std::sin(middle), std::cos(middle), bahtinovOffset(focus)},
+        {std::sin(middle + half), std::cos(middle + half), 0.0},
+    };
+    const int width = config_.width;
+    const int x0 = std::max(0, static_cast<int>(std::floor(cx - reach)));
+    const int x1 = std::min(width - 1, static_cast<int>(std::ceil(cx + reach)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(cy - reach)));
+    const int y1 = std::min(config_.height - 1, static_cast<int>(std::ceil(cy + reach)));
+    for (int y = y0; y <= y1; ++y) {
+        double* row = sky.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const double v = cy - y; // up
+        for (int x = x0; x <= x1; ++x) {
+            const double u = x - cx;
+            for (const Line& l : lines) {
+                const double d = -u * l.sine + v * l.cosine - l.offset;
+                if (std::abs(d) > across) {
+                    continue;
+                }
+                const double t = std::abs(u * l.cosine + v * l.sine);
+                if (t <= reach) {
+                    row[x] += peak * std::exp(-t / mask.length - d * d / (2.0 * sigma * sigma));
+                }
+            }
+        }
+    }
 }
 
 GreyImage StarField::render(std::int64_t frameIndex, double focus) const {
@@ -192,6 +245,9 @@ GreyImage StarField::render(std::int64_t frameIndex, double focus) const {
             for (int x = x0; x <= x1; ++x) {
                 row[x] += star.amplitude * lookup(std::hypot(x - cx, y - cy));
             }
+        }
+        if (config_.mask.on) {
+            addSpikes(sky, cx, cy, star.amplitude, focus);
         }
     }
 

@@ -7,6 +7,24 @@
 
 namespace nuvarel::capture_sim {
 
+// A Bahtinov mask over the aperture: one half of it with slits that make the middle
+// spike, the two quarters of the other half with slits that make the outer pair, an X.
+// Out of focus the middle spike slides across the X's crossing, perpendicular to itself:
+// behind the focus (focus > 0) towards the side of the middle-slit half as the picture
+// shows it, in front of the focus (focus < 0) away from it. Each spike's light falls off
+// as exp(-|t| / length) along it and has a Gaussian cross-section, widened by the defocus.
+struct BahtinovMask {
+    bool on = false;
+    // Where the middle-slit half lies, as seen in the picture: degrees counter-clockwise
+    // from the +x axis, 90 = up. The middle spike runs at right angles to it.
+    double middleSideDeg = 110.0;
+    double outerAngleDeg = 30.0; // between the outer spikes, halved by the middle one
+    double shift = 0.5;          // middle spike's offset from the crossing, ring radii per focus
+    double brightness = 0.12;    // spike peak over the star's best-focus peak
+    double length = 35.0;        // px
+    double width = 0.8;          // px, σ of the cross-section at best focus
+};
+
 struct SkyConfig {
     int width = 640;
     int height = 480;
@@ -26,6 +44,7 @@ struct SkyConfig {
     double obstruction = 0.35;
     double skyLevel = 12.0; // mean dark-sky grey level
     double readNoise = 2.0; // grey levels, standard deviation
+    BahtinovMask mask;
 };
 
 struct Star {
@@ -60,7 +79,14 @@ class StarField {
 
     GreyImage render(std::int64_t frameIndex, double focus) const;
 
+    // With the mask on: the middle spike's signed distance (px) from the crossing of the
+    // outer two, positive towards the middle-slit half.
+    double bahtinovOffset(double focus) const { return config_.mask.shift * ringRadius_ * focus; }
+
   private:
+    void addSpikes(std::vector<double>& sky, double cx, double cy, double amplitude,
+                   double focus) const;
+
     SkyConfig config_;
     double alpha_ = 1.0;
     double ringRadius_ = 0.0;

@@ -1,0 +1,306 @@
+// The maths, its sources and the conventions are set out in Bahtinov.h.
+
+#include "analysis/bahtinov/Bahtinov.h"
+
+#include "analysis/bahtinov/LineRadon.h"
+#include "analysis/bahtinov/SpikeFit.h"
+#include "analysis/bahtinov/StarSurroundings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace nuvarel {
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+constexpr double Degree = Pi / 180.0;
+
+// Pixels this many σ above the round profile vote in the Radon transform.
+constexpr double VoteSigma = 3.0;
+constexpr int AngleSteps = 360; // 0.5° bins
+constexpr int Candidates = 12;
+constexpr double MinSeparation = 2.0 * Degree;
+// A spike is a whole line through the star: it must show on both sides of it, away from
+// the core, each side at least this many σ, the fainter at least this share of the other.
+constexpr double SideSnr = 4.0;
+constexpr double SideBalance = 0.1;
+constexpr double SideBand = 1.5;  // px either side of the line
+constexpr double TakenBand = 2.0; // px either side of a stronger line
+// The outer pair's angle, and the middle spike's distance from either outer one.
+constexpr double MinOuterAngle = 6.0 * Degree;
+constexpr double MaxOuterAngle = 80.0 * Degree;
+constexpr double MinMiddleGap = 2.0 * Degree;
+// A fitted spike's amplitude must stand this far above its own uncertainty.
+constexpr double MinSpikeSnr = 5.0;
+constexpr double FullSpikeSnr = 40.0;
+constexpr double StartWidth = 1.0; // px
+constexpr double MinFitBand = 5.0; // px either side of each line
+constexpr double MaxWidth = 10.0;  // px
+// The outer spikes must cross on the star's core, or within this much of its edge.
+constexpr double CrossingMargin = 3.0; // px
+
+// Three line directions in counter-clockwise order with the middle one in the middle:
+// the outer pair is the two that bound the largest gap between directions.
+struct Arrangement {
+    std::array<int, 3> order{}; // first outer, middle, second outer
+    double outerAngle = 0.0;
+    double smallerGap = 0.0; // the middle spike's distance from the nearer outer one
+};
+
+Arrangement arrange(const std::array<double, 3>& angles) {
+    std::array<int, 3> idx{0, 1, 2};
+    std::sort(idx.begin(), idx.end(), [&](int a, int b) { return angles[a] < angles[b]; });
+    const double a0 = angles[idx[0]], a1 = angles[idx[1]], a2 = angles[idx[2]];
+    const std::array<double, 3> gaps{a1 - a0, a2 - a1, Pi - (a2 - a0)};
+    // The largest gap follows the second outer spike, counter-clockwise.
+    const int largest = int(std::max_element(gaps.begin(), gaps.end()) - gaps.begin());
+    Arrangement out;
+    for (int k = 0; k < 3; ++k)
+        out.order[k] = idx[(largest + 1 + k) % 3];
+    out.outerAngle = Pi - gaps[largest];
+    out.smallerGap = std::min(gaps[(largest + 1) % 3], gaps[(largest + 2) % 3]);
+    return out;
+}
+
+bool goodArrangement(const Arrangement& a) {
+    return a.outerAngle >= MinOuterAngle && a.outerAngle <= MaxOuterAngle &&
+           a.smallerGap >= MinMiddleGap;
+}
+
+struct Line {
+    double angle;
+    double offset;
+};
+
+// The outer spikes' crossing, and the middle spike's signed distance from it along the
+// middle spike's normal turned to the reference side.
+struct Geometry {
+    double u = 0.0, v = 0.0;
+    double error = 0.0;
+};
+
+// Lines given as (θ, p) of the first outer, the middle and the second outer spike.
+Geometry geometry(const std::array<double, 6>& lines, double reference) {
+    const double s1 = std::sin(lines[0]), c1 = std::cos(lines[0]);
+    const double s2 = std::sin(lines[4]), c2 = std::cos(lines[4]);
+    const double det = std::sin(lines[4] - lines[0]);
+    Geometry g;
+    g.u = (c2 * lines[1] - c1 * lines[5]) / det;
+    g.v = (s2 * lines[1] - s1 * lines[5]) / det;
+    const double nu = -std::sin(lines[2]), nv = std::cos(lines[2]);
+    const double side = nu * std::cos(reference) + nv * std::sin(reference) >= 0.0 ? 1.0 : -1.0;
+    g.error = side * (lines[3] - (nu * g.u + nv * g.v));
+    return g;
+}
+
+// How clearly a line shows on each side of the star, beyond the crowded middle.
+struct Sides {
+    double snr[2] = {0.0, 0.0};
+    double mean = 0.0; // residual level on the line, both sides
+};
+
+// Beyond the crowded middle, where the spikes start to part.
+double innerRadius(const StarSurroundings& star) {
+    return std::max(star.coreRadius, star.radius / 4.0);
+}
+
+// Pixels already taken by a stronger line do not count: a line drawn across two spikes at
+// small angles collects their light over long stretches on both sides of the star, but
+// only where it lies on them.
+Sides sides(const StarSurroundings& star, const Line& line, const std::vector<Line>& stronger) {
+    const double inner = innerRadius(star);
+    double sum[2] = {0.0, 0.0};
+    int count[2] = {0, 0};
+    const double tu = std::cos(line.angle), tv = std::sin(line.angle);
+    std::vector<std::array<double, 3>> taken; // sin, cos, offset
+    for (const Line& l : stronger)
+        taken.push_back({std::sin(l.angle), std::cos(l.angle), l.offset});
+    for (const RingSample& s : star.samples) {
+        const double d = -s.u * tv + s.v * tu - line.offset;
+        if (std::abs(d) > SideBand || s.u * s.u + s.v * s.v < inner * inner)
+            continue;
+        const bool onStronger = std::any_of(taken.begin(), taken.end(), [&](const auto& l) {
+            return std::abs(-s.u * l[0] + s.v * l[1] - l[2]) <= TakenBand;
+        });
+        if (onStronger)
+            continue;
+        const int side = s.u * tu + s.v * tv >= 0.0 ? 0 : 1;
+        sum[side] += s.residual;
+        ++count[side];
+    }
+    Sides out;
+    for (int k = 0; k < 2; ++k)
+        out.snr[k] = count[k] > 0 ? sum[k] / (star.noise * std::sqrt(double(count[k]))) : 0.0;
+    out.mean = count[0] + count[1] > 0 ? (sum[0] + sum[1]) / (count[0] + count[1]) : 0.0;
+    return out;
+}
+
+bool throughTheStar(const Sides& s) {
+    const double weak = std::min(s.snr[0], s.snr[1]), strong = std::max(s.snr[0], s.snr[1]);
+    return weak >= SideSnr && weak >= SideBalance * strong;
+}
+
+struct Candidate {
+    Line line;
+    double strength; // its Radon peak
+    double level;    // mean residual on it
+};
+
+// Lines through the star, strongest first: Radon peaks that show on both sides of it.
+std::vector<Candidate> spikesThroughTheStar(const StarSurroundings& star, double maxOffset) {
+    // Only pixels away from the core vote: next to it every spike passes through every
+    // direction's offsets alike, and further out the spikes have drawn apart.
+    const double inner = innerRadius(star);
+    std::vector<WeightedPoint> votes;
+    for (const RingSample& s : star.samples)
+        if (s.residual > VoteSigma * star.noise && s.u * s.u + s.v * s.v >= inner * inner)
+            votes.push_back({s.u, s.v, s.residual});
+    std::vector<Candidate> lines;
+    std::vector<Line> accepted;
+    for (const LinePeak& p : radonPeaks(votes, maxOffset, AngleSteps, Candidates, MinSeparation)) {
+        const Line line{p.angle, p.offset};
+        const Sides s = sides(star, line, accepted);
+        if (throughTheStar(s)) {
+            lines.push_back({line, p.strength, s.mean});
+            accepted.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The three strongest lines that make a Bahtinov pattern, as first outer, middle, second
+// outer.
+std::optional<std::array<Candidate, 3>> choosePattern(const std::vector<Candidate>& lines) {
+    std::optional<std::array<Candidate, 3>> chosen;
+    double bestScore = 0.0;
+    const std::size_t n = lines.size();
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = a + 1; b < n; ++b)
+            for (std::size_t c = b + 1; c < n; ++c) {
+                const std::array<Candidate, 3> three{lines[a], lines[b], lines[c]};
+                const Arrangement arr =
+                    arrange({three[0].line.angle, three[1].line.angle, three[2].line.angle});
+                const double score = three[0].strength + three[1].strength + three[2].strength;
+                if (goodArrangement(arr) && score > bestScore) {
+                    chosen = {three[arr.order[0]], three[arr.order[1]], three[arr.order[2]]};
+                    bestScore = score;
+                }
+            }
+    return chosen;
+}
+
+// Each line is fitted within four widths of it, where nearly all of its light lies.
+double bandFor(const std::vector<SpikeLine>& lines) {
+    double widest = 0.0;
+    for (const SpikeLine& l : lines)
+        widest = std::max(widest, l.width);
+    return std::max(MinFitBand, 4.0 * std::min(widest, MaxWidth) + 1.0);
+}
+
+// Where wide spikes cover much of a ring near the core, its median takes part of their
+// light: with the spikes known, the star's round light is measured off them.
+void measureRoundLightOff(StarSurroundings& star, const std::vector<SpikeLine>& spikes) {
+    std::vector<std::array<double, 4>> near; // sin, cos, offset, reach
+    for (const SpikeLine& l : spikes)
+        near.push_back({std::sin(l.angle), std::cos(l.angle), l.offset, 3.0 * l.width + 1.0});
+    reprofile(star, [&](const RingSample& s) {
+        return std::none_of(near.begin(), near.end(), [&](const auto& l) {
+            return std::abs(-s.u * l[0] + s.v * l[1] - l[2]) <= l[3];
+        });
+    });
+}
+
+SpikeFit fitPattern(StarSurroundings& star, const std::array<Candidate, 3>& pattern) {
+    std::vector<SpikeLine> start;
+    for (const Candidate& c : pattern)
+        start.push_back({c.line.angle, c.line.offset, std::max(c.level, star.noise), StartWidth});
+    measureRoundLightOff(star, start);
+    SpikeFit fit = fitSpikes(star.samples, start, bandFor(start));
+    if (fit.converged && bandFor(fit.lines) > bandFor(start) + 0.5) {
+        measureRoundLightOff(star, fit.lines);
+        fit = fitSpikes(star.samples, fit.lines, bandFor(fit.lines));
+    }
+    return fit;
+}
+
+// 1σ of the error: its gradient (central differences) through the fit's covariance.
+double uncertainty(const SpikeFit& fit, const std::array<double, 6>& params, double reference) {
+    std::array<double, 6> gradient{};
+    for (std::size_t k = 0; k < 6; ++k) {
+        const double h = k % 2 == 0 ? 1e-6 : 1e-4;
+        std::array<double, 6> up = params, down = params;
+        up[k] += h;
+        down[k] -= h;
+        gradient[k] = (geometry(up, reference).error - geometry(down, reference).error) / (2 * h);
+    }
+    double variance = 0.0;
+    for (std::size_t a = 0; a < 6; ++a)
+        for (std::size_t b = 0; b < 6; ++b)
+            variance += gradient[a] * fit.geometryCovariance[a * 6 + b] * gradient[b];
+    return std::sqrt(std::max(variance, 0.0));
+}
+
+double toDegrees(double radians) {
+    const double d = std::fmod(radians / Degree, 180.0);
+    return d < 0.0 ? d + 180.0 : d;
+}
+
+} // namespace
+
+BahtinovMeasure measureBahtinov(const IntensityView& picture, int x, int y,
+                                const BahtinovOptions& options) {
+    BahtinovMeasure out;
+    std::optional<StarSurroundings> found =
+        surroundStar(picture, x, y, options.radius, options.search);
+    if (!found)
+        return out;
+    StarSurroundings& star = *found;
+    out.status = BahtinovStatus::NoPattern;
+    out.starX = star.centreX;
+    out.starY = star.centreY;
+
+    // The crossing sits on the star and the middle spike a few pixels off it: lines
+    // further out than the core and some room are no spikes of its pattern.
+    const double maxOffset = std::min(star.radius / 2.0, std::max(16.0, star.coreRadius + 10.0));
+    const std::optional<std::array<Candidate, 3>> pattern =
+        choosePattern(spikesThroughTheStar(star, maxOffset));
+    if (!pattern)
+        return out;
+    const SpikeFit fit = fitPattern(star, *pattern);
+    if (!fit.converged)
+        return out;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!(fit.amplitudeSnr[i] >= MinSpikeSnr) || fit.lines[i].width > MaxWidth)
+            return out;
+    // The fit must keep the middle spike in the middle.
+    const Arrangement arr = arrange({fit.lines[0].angle, fit.lines[1].angle, fit.lines[2].angle});
+    if (!goodArrangement(arr) || arr.order[1] != 1)
+        return out;
+
+    const double reference = options.referenceAngleDeg * Degree;
+    const std::array<double, 6> params{fit.lines[0].angle, fit.lines[0].offset,
+                                       fit.lines[1].angle, fit.lines[1].offset,
+                                       fit.lines[2].angle, fit.lines[2].offset};
+    const Geometry g = geometry(params, reference);
+    // A clear crossing: on the star, and the middle spike within the searched offsets.
+    if (std::hypot(g.u, g.v) > star.coreRadius + CrossingMargin || std::abs(g.error) > maxOffset)
+        return out;
+
+    double weakest = fit.amplitudeSnr[0];
+    for (std::size_t i = 0; i < 3; ++i) {
+        out.anglesDeg[i] = toDegrees(fit.lines[i].angle);
+        out.spikeSnr[i] = fit.amplitudeSnr[i];
+        weakest = std::min(weakest, fit.amplitudeSnr[i]);
+    }
+    out.status = BahtinovStatus::Found;
+    out.errorPx = g.error;
+    out.uncertaintyPx = uncertainty(fit, params, reference);
+    out.confidence = std::clamp((weakest - MinSpikeSnr) / (FullSpikeSnr - MinSpikeSnr), 0.0, 1.0);
+    out.crossingX = star.centreX + g.u;
+    out.crossingY = star.centreY - g.v;
+    return out;
+}
+
+} // namespace nuvarel

@@ -1,0 +1,90 @@
+#pragma once
+
+// Focus error from a Bahtinov mask's diffraction pattern.
+//
+// A Bahtinov mask puts three gratings over the aperture: one half of it carries slits that
+// make the middle spike, the two quarters of the other half carry slits at ±(a few tens of
+// degrees) that make the two outer spikes, an X. Out of focus, the image each part of the
+// aperture makes is shifted in proportion to the defocus and to where that part sits in the
+// aperture (geometric optics, by similar triangles: a ray from pupil point r meets the
+// plane a distance Δ behind the focus at -Δ r / f, f the focal length). The middle
+// spike's half and the X's half sit on opposite sides, so the middle spike slides across
+// the crossing of the X, perpendicular to itself, in proportion to the defocus, and passes
+// exactly through it at focus.
+//
+// Measured here: around the star, its round light is taken away (StarSurroundings), the
+// spikes are found as lines by a Radon transform (LineRadon) and fitted together to sub-
+// pixel accuracy (SpikeFit), the saturated core left out. The middle spike is the one whose
+// direction lies between the other two (inside the outer pair's smaller angle). The focus
+// error is the signed perpendicular distance from the outer spikes' crossing C to the middle
+// spike: e = ±(p_m - n_m · C), n_m = (-sin θ_m, cos θ_m) its normal.
+//
+// A pattern counts only when three lines run through the star, each showing on both sides
+// of it at 4 σ or more, the outer pair 6° to 80° apart with the middle one at least 2°
+// from either, each fitted spike at least 5 σ(amplitude) strong, and the outer pair
+// crossing on the star's core (within its radius and 3 px more).
+//
+// The sign. A pattern turned by 180° is the same pattern with the opposite error, so no
+// picture alone can tell inside from outside focus: the sign needs to know which way the
+// mask's middle-slit half faces. It is given as a direction in the picture, the reference
+// angle, and e > 0 when the middle spike lies on the reference side of the crossing.
+// Turning the picture and the reference together leaves the error as it is.
+//
+// Mounted the usual way, the reference is the direction of the middle-slit half as seen
+// from behind the telescope looking at the sky, with the camera the right way up (default:
+// up). Then, with a refractor or a Schmidt-Cassegrain and the camera straight in the
+// focuser (no diagonal):
+//     e > 0   outside focus (camera beyond the focus): move the focuser in;
+//     e < 0   inside focus: move it out.
+// Why: behind the focus the rays from each half have crossed over, so in the focal plane
+// each half's image lies towards the other half; the camera shows the sky upright, which
+// turns the focal plane by 180°, so on screen the middle spike lies on its own half's side.
+// With a diagonal mirror, a camera that flips its picture or any other light path, rack
+// the focuser out once and set the reference so that the error shown then is positive
+// (turning the reference by 180° turns the sign).
+
+#include "analysis/bahtinov/IntensityView.h"
+
+#include <array>
+
+namespace nuvarel {
+
+struct BahtinovOptions {
+    int radius = 64; // px: the spikes are measured out to this distance from the star
+    int search = 8;  // px: how far the star's core may lie from the given point
+    // Direction of the mask's middle-slit half in the picture, degrees counter-clockwise
+    // from the picture's +x axis as seen on screen (90 = up).
+    double referenceAngleDeg = 90.0;
+};
+
+enum class BahtinovStatus {
+    Found,
+    NoStar,    // nothing stands clearly above the noise near the point
+    NoPattern, // a star, but not three spikes with a clear crossing
+};
+
+struct BahtinovMeasure {
+    BahtinovStatus status = BahtinovStatus::NoStar;
+    bool found() const { return status == BahtinovStatus::Found; }
+
+    double errorPx = 0.0;       // focus error, px, signed as explained above
+    double uncertaintyPx = 0.0; // its 1σ uncertainty from the fit
+    // 0 for a pattern just at the edge of detection, 1 when the weakest spike stands 40 σ
+    // or more above the noise: a ramp on the weakest spike's amplitude / σ(amplitude).
+    double confidence = 0.0;
+    // Spike directions, degrees in [0, 180), counter-clockwise from the picture's +x axis as
+    // seen on screen: the first outer spike, the middle one, the second outer spike, in
+    // counter-clockwise order.
+    std::array<double, 3> anglesDeg{};
+    std::array<double, 3> spikeSnr{}; // amplitude / σ(amplitude), same order
+    double starX = 0.0;               // centre of the star's core, picture coordinates
+    double starY = 0.0;
+    double crossingX = 0.0; // crossing of the outer spikes, picture coordinates
+    double crossingY = 0.0;
+};
+
+// Measures the pattern of the star nearest (x, y).
+BahtinovMeasure measureBahtinov(const IntensityView& picture, int x, int y,
+                                const BahtinovOptions& options = {});
+
+} // namespace nuvarel
