@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     fonts-liberation
+    python3-numpy python3-sep
 )
 
 missing=()
