@@ -15,9 +15,23 @@ constexpr int SamplesPerSide = 5;
 // coarse estimate is off by well under a pixel, and a pixel's corner lies 0.71 px out.
 constexpr double Band = 2.5;
 
-// What sampling the pixel's box on the sub-pixel grid adds to r_half^2 near a Gaussian core.
-constexpr double BoxBlur =
-    2.0 * std::numbers::ln2 * (1.0 - 1.0 / (SamplesPerSide * SamplesPerSide)) / 12.0;
+// What spreading the light over the pixel's box adds to r_half^2 near a Gaussian core.
+constexpr double BoxBlur = 2.0 * std::numbers::ln2 / 12.0;
+
+// Adds `light` spread evenly over the radii r - h .. r + h to the shells: a sub-pixel square
+// of side 2h seen from the centre, whose radial spread has the same variance, h^2 / 3. Point
+// samples alone would add light in steps at the few distinct distances of a symmetric grid,
+// and where the half-flux radius falls within a step the result would jump by a percent as
+// the star moves by a fifth of a pixel.
+void spread(std::vector<double>& shell, double r, double h, double light) {
+    const double a = std::max(0.0, r - h) * BinsPerPixel;
+    const double b = std::min((r + h) * BinsPerPixel, double(shell.size()));
+    if (b <= a)
+        return;
+    const double perBin = light / (b - a);
+    for (auto k = std::size_t(a); k < shell.size() && double(k) < b; ++k)
+        shell[k] += perBin * (std::min(b, double(k + 1)) - std::max(a, double(k)));
+}
 
 struct Light {
     double dx, dy, d, light;
@@ -87,7 +101,7 @@ HalfFlux halfFlux(CleanView& view, double cx, double cy, double background, doub
                 const double sx = p.dx + (i + 0.5) / n - 0.5;
                 const double r = std::sqrt(sx * sx + sy * sy);
                 if (r < aperture)
-                    shell[bin(r)] += share;
+                    spread(shell, r, 0.5 / n, share);
             }
         }
     }

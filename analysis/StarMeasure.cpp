@@ -82,7 +82,8 @@ Sky skyAround(const IntensityRows& rows, int cx, int cy) {
     sky.level = r.mean;
     sky.noise = std::max(r.sigma, MinNoise);
     // Correlated noise smooths less than white noise; never assume it smooths more.
-    const double ratio = r.sigma > 0 ? std::max(WhiteSmoothing, s.sigma / 16.0 / r.sigma) : 1.0;
+    const double ratio =
+        r.sigma > 0 ? std::max(WhiteSmoothing, s.sigma / 16.0 / r.sigma) : WhiteSmoothing;
     sky.smoothedNoise = sky.noise * std::min(ratio, 1.0);
     return sky;
 }

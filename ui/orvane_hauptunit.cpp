@@ -3,6 +3,7 @@
 #include "analysis/IntensityProfile.h"
 #include "imaging/ImageError.h"
 #include "imaging/Marker.h"
+#include "ui/FocusReadout.h"
 
 #include <QFile>
 #include <QLabel>
@@ -226,6 +227,7 @@ void TForm2::ScanProfile() {
     nuvarel::scanProfile(Image1->surface(), diagram, ScanX, ScanY, [](int v) { Intensity = v; });
     Label1->setText(QStringLiteral("max.Peak: ") + QString::number(Intensity));
     Label1->adjustSize();
+    Readout->profileDrawn(Image1->surface(), Image2->surface(), ScanX, ScanY);
 }
 
 void TForm2::SpeedButton5Click() {
