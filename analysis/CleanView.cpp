@@ -7,9 +7,9 @@ namespace nuvarel {
 
 void CleanView::reset(const IntensityRows& rows, int cx, int cy, int reach) {
     rows_ = &rows;
-    x0_ = std::max(0, cx - reach);
+    x0_ = std::max(rows.left(), cx - reach);
     y0_ = std::max(0, cy - reach);
-    x1_ = std::min(rows.width() - 1, cx + reach);
+    x1_ = std::min(rows.right(), cx + reach);
     y1_ = std::min(rows.height() - 1, cy + reach);
     width_ = std::max(0, x1_ - x0_ + 1);
     const std::size_t size = std::size_t(width_) * std::size_t(std::max(0, y1_ - y0_ + 1));
@@ -44,9 +44,9 @@ int CleanView::clean(int x, int y) const {
         const std::uint8_t* row = rows.row(ny);
         for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx;
-            if ((dx == 0 && dy == 0) || nx < 0 || nx >= rows.width())
+            if ((dx == 0 && dy == 0) || nx < rows.left() || nx > rows.right())
                 continue;
-            const int n = row[nx];
+            const int n = row[nx - rows.left()];
             if (dx == 0 || dy == 0) {
                 sideMax = std::max(sideMax, n);
                 sideSum += n;

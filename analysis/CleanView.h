@@ -35,6 +35,8 @@ class CleanView {
 
     // The cleaned intensity of a point inside the square.
     int value(int x, int y);
+    // The intensity as the picture holds it, hot or not.
+    int raw(int x, int y) const { return rows_->at(x, y); }
     // Sixteen times the intensity smoothed with the kernel [1 2 1; 2 4 2; 1 2 1] / 16, the
     // binomial approximation of a Gaussian of sigma 0.71 px; neighbours beyond the square's
     // edge repeat the edge.

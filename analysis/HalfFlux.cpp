@@ -8,8 +8,14 @@
 namespace nuvarel {
 namespace {
 
-constexpr double BinsPerPixel = 32.0;
+constexpr int BinsPerPixel = 40;
 constexpr int SamplesPerSide = 5;
+// Each sub-pixel square, of side 1/5 px, is spread evenly over its radial extent, 1/5 px:
+// that spread has the variance of the square's own, so the sub-pixel grid stands for the
+// whole pixel area. Point samples alone would add light in steps at the few distinct
+// distances of a symmetric grid, and where the half-flux radius falls within a step the
+// result would jump by a percent as the star moves by a fifth of a pixel.
+constexpr int SpreadBins = BinsPerPixel / SamplesPerSide;
 // Pixels this close to the first, coarse r_half are sub-sampled; the others lie wholly
 // inside or wholly outside the circle that matters and count whole at their centre. The
 // coarse estimate is off by well under a pixel, and a pixel's corner lies 0.71 px out.
@@ -17,21 +23,6 @@ constexpr double Band = 2.5;
 
 // What spreading the light over the pixel's box adds to r_half^2 near a Gaussian core.
 constexpr double BoxBlur = 2.0 * std::numbers::ln2 / 12.0;
-
-// Adds `light` spread evenly over the radii r - h .. r + h to the shells: a sub-pixel square
-// of side 2h seen from the centre, whose radial spread has the same variance, h^2 / 3. Point
-// samples alone would add light in steps at the few distinct distances of a symmetric grid,
-// and where the half-flux radius falls within a step the result would jump by a percent as
-// the star moves by a fifth of a pixel.
-void spread(std::vector<double>& shell, double r, double h, double light) {
-    const double a = std::max(0.0, r - h) * BinsPerPixel;
-    const double b = std::min((r + h) * BinsPerPixel, double(shell.size()));
-    if (b <= a)
-        return;
-    const double perBin = light / (b - a);
-    for (auto k = std::size_t(a); k < shell.size() && double(k) < b; ++k)
-        shell[k] += perBin * (std::min(b, double(k + 1)) - std::max(a, double(k)));
-}
 
 struct Light {
     double dx, dy, d, light;
@@ -52,6 +43,24 @@ double halfRadius(const std::vector<double>& shell, double total) {
     return double(shell.size()) / BinsPerPixel;
 }
 
+// Each shell's light spread evenly over SpreadBins shells' width centred on it: whole
+// shares to the SpreadBins - 1 shells around it and half shares to the two beyond, so the
+// light stays centred where it was. Light spread below radius 0 stays in the first shell.
+std::vector<double> spread(const std::vector<double>& shell) {
+    std::vector<double> out(shell.size() + SpreadBins, 0.0);
+    for (std::size_t k = 0; k < shell.size(); ++k) {
+        if (shell[k] == 0.0)
+            continue;
+        const double share = shell[k] / SpreadBins;
+        for (int j = -SpreadBins / 2; j <= SpreadBins / 2; ++j) {
+            const bool end = j == -SpreadBins / 2 || j == SpreadBins / 2;
+            out[std::size_t(std::max<std::ptrdiff_t>(0, std::ptrdiff_t(k) + j))] +=
+                end ? share / 2 : share;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 HalfFlux halfFlux(CleanView& view, double cx, double cy, double background, double aperture) {
@@ -61,6 +70,7 @@ HalfFlux halfFlux(CleanView& view, double cx, double cy, double background, doub
 
     // Pass 1: every pixel counted at its centre, for the total and a first r_half.
     std::vector<Light> pixels;
+    pixels.reserve(std::size_t(4 * (aperture + 1) * (aperture + 1)));
     std::vector<double> shell(bins, 0.0);
     const double reach = aperture + 0.75;
     const int xa = std::max(view.left(), int(std::floor(cx - reach)));
@@ -70,9 +80,9 @@ HalfFlux halfFlux(CleanView& view, double cx, double cy, double background, doub
     for (int y = ya; y <= yb; ++y)
         for (int x = xa; x <= xb; ++x) {
             const double dx = x - cx, dy = y - cy;
-            const double d = std::sqrt(dx * dx + dy * dy);
-            if (d > reach)
+            if (dx * dx + dy * dy > reach * reach)
                 continue;
+            const double d = std::sqrt(dx * dx + dy * dy);
             const double light = view.value(x, y) - background;
             pixels.push_back({dx, dy, d, light});
             if (d < aperture)
@@ -85,7 +95,7 @@ HalfFlux halfFlux(CleanView& view, double cx, double cy, double background, doub
         return out;
     const double coarse = halfRadius(shell, total);
 
-    // Pass 2: pixels near the coarse r_half spread over their area.
+    // Pass 2: pixels near the coarse r_half sampled over their area.
     std::fill(shell.begin(), shell.end(), 0.0);
     constexpr int n = SamplesPerSide;
     for (const Light& p : pixels) {
@@ -101,10 +111,11 @@ HalfFlux halfFlux(CleanView& view, double cx, double cy, double background, doub
                 const double sx = p.dx + (i + 0.5) / n - 0.5;
                 const double r = std::sqrt(sx * sx + sy * sy);
                 if (r < aperture)
-                    spread(shell, r, 0.5 / n, share);
+                    shell[bin(r)] += share;
             }
         }
     }
+    shell = spread(shell);
     total = 0.0;
     for (double s : shell)
         total += s;

@@ -14,7 +14,7 @@ namespace nuvarel {
 // Imaging the Sky 2001; computed as the flux_radius of SEP, K. Barbary, JOSS 1(6), 58, 2016).
 // Pixels near r_half have their light spread over their area (a 5 x 5 grid of sub-pixel
 // squares, each spread over its radial extent), so the result moves smoothly with the star
-// rather than in whole pixels; F is kept in steps of 1/32 px and interpolated linearly. For
+// rather than in whole pixels; F is kept in steps of 1/40 px and interpolated linearly. For
 // a Gaussian star HFD = FWHM = 2.3548 sigma; for a Moffat star 2 alpha sqrt(2^(1/(beta-1)) - 1);
 // for a uniform ring of radii a < b, 2 sqrt((a^2 + b^2) / 2).
 //

@@ -11,14 +11,13 @@ RowProfile drawnRow(const IntensityRows& picture, int x, int y) {
     if (y < 0 || y >= picture.height())
         return out;
     const std::int64_t left = std::int64_t(x) - ProfileHalfWidth;
-    const std::int64_t first = std::max<std::int64_t>(0, -left);
-    const std::int64_t last =
-        std::min<std::int64_t>(2 * ProfileHalfWidth, picture.width() - 1 - left);
+    const std::int64_t first = std::max<std::int64_t>(picture.left() - left, 0);
+    const std::int64_t last = std::min<std::int64_t>(2 * ProfileHalfWidth, picture.right() - left);
     if (first > last)
         return out;
     const std::uint8_t* row = picture.row(y);
     for (std::int64_t i = first; i <= last; ++i)
-        out.values[std::size_t(i)] = row[left + i];
+        out.values[std::size_t(i)] = row[left + i - picture.left()];
     out.firstInside = int(first);
     out.lastInside = int(last);
     return out;

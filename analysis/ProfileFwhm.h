@@ -18,6 +18,7 @@ struct RowProfile {
     int lastInside = -1;
 };
 
+// The rows must hold the profile's columns that lie in the picture.
 RowProfile drawnRow(const IntensityRows& picture, int x, int y);
 
 // The full width at half maximum of the star in the drawn row, in pixels:

@@ -10,7 +10,7 @@
 namespace nuvarel {
 namespace {
 
-constexpr int SkyBoxReach = 64;    // half-size of the box for the first sky estimate
+constexpr int SkyBoxReach = 40;    // half-size of the box for the first sky estimate
 constexpr int NearSearch = 10;     // px around the point where the peak is looked for first
 constexpr int FarSearch = 30;      // ... and then, when nothing stands out nearer
 constexpr int FootprintReach = 64; // px from the peak a footprint may reach
@@ -29,6 +29,8 @@ constexpr double WhiteSmoothing = 0.375;
 constexpr double MinAnnulusWidth = 5.0;
 constexpr double MaxAnnulusWidth = 24.0;
 constexpr int ViewReach = FarSearch + FootprintReach + int(MaxAperture + MaxAnnulusWidth) + 8;
+// Cleaning a pixel reads its neighbours; the row profile reaches 150 px to either side.
+static_assert(ViewReach + 1 <= StarMeter::Reach && 150 <= StarMeter::Reach);
 
 // The background annulus starts 1 px outside the aperture and holds three times its area,
 // so that the background's own uncertainty, spread over the aperture, stays below the
@@ -44,7 +46,8 @@ int smoothedRaw16(const IntensityRows& rows, int x, int y) {
     for (int dy = -1; dy <= 1; ++dy) {
         const std::uint8_t* row = rows.row(std::clamp(y + dy, 0, rows.height() - 1));
         for (int dx = -1; dx <= 1; ++dx)
-            sum += Kernel[dy + 1][dx + 1] * row[std::clamp(x + dx, 0, rows.width() - 1)];
+            sum += Kernel[dy + 1][dx + 1] *
+                   row[std::clamp(x + dx, rows.left(), rows.right()) - rows.left()];
     }
     return sum;
 }
@@ -58,13 +61,14 @@ struct Sky {
 Sky skyAround(const IntensityRows& rows, int cx, int cy) {
     std::array<std::uint32_t, 256> raw{};
     std::vector<std::uint32_t> smooth(16 * 255 + 1, 0);
-    const int xa = std::max(0, cx - SkyBoxReach), xb = std::min(rows.width() - 1, cx + SkyBoxReach);
-    const int ya = std::max(0, cy - SkyBoxReach),
-              yb = std::min(rows.height() - 1, cy + SkyBoxReach);
+    const int xa = std::max(rows.left(), cx - SkyBoxReach);
+    const int xb = std::min(rows.right(), cx + SkyBoxReach);
+    const int ya = std::max(0, cy - SkyBoxReach);
+    const int yb = std::min(rows.height() - 1, cy + SkyBoxReach);
     for (int y = ya; y <= yb; y += 2) {
         const std::uint8_t* row = rows.row(y);
         for (int x = xa; x <= xb; x += 2) {
-            ++raw[row[x]];
+            ++raw[row[x - rows.left()]];
             ++smooth[std::size_t(smoothedRaw16(rows, x, y))];
         }
     }
@@ -114,7 +118,7 @@ ClippedStats annulusStats(CleanView& view, double cx, double cy, double inner, d
         for (int x = xa; x <= xb; ++x) {
             const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
             if (d2 >= inner * inner && d2 <= outer * outer)
-                ++histogram[std::size_t(view.value(x, y))];
+                ++histogram[std::size_t(view.raw(x, y))]; // clipping takes out hot pixels
         }
     return clippedStats(histogram);
 }
@@ -182,6 +186,7 @@ StarMeasurement StarMeter::measure(const IntensityRows& rows, int x, int y) {
 
     // The centre, from the pixels that stand clearly above the local background.
     ClippedStats bg = annulusStats(view_, cx, cy, inner, outer);
+    const double firstX = cx, firstY = cy;
     for (int round = 0; round < CentroidRounds; ++round) {
         const double cut = bg.mean + CentroidSigmas * std::max(bg.sigma, MinNoise);
         double w = 0, wx = 0, wy = 0;
@@ -205,7 +210,9 @@ StarMeasurement StarMeter::measure(const IntensityRows& rows, int x, int y) {
         cx = wx / w;
         cy = wy / w;
     }
-    bg = annulusStats(view_, cx, cy, inner, outer);
+    // The annulus follows a centre that moved by more than a fraction of a pixel.
+    if (std::hypot(cx - firstX, cy - firstY) > 0.25)
+        bg = annulusStats(view_, cx, cy, inner, outer);
 
     m.x = cx;
     m.y = cy;

@@ -9,7 +9,7 @@ namespace nuvarel {
 
 // The star at a point of a picture, measured as a focusing aid needs it.
 //
-//  1. Sky: the level B0 and noise of a 129 x 129 box around the point, sigma-clipped
+//  1. Sky: the level B0 and noise of an 81 x 81 box around the point, sigma-clipped
 //     (ClippedStats), for the raw and for the smoothed intensities.
 //  2. Peak: the brightest pixel of a lightly smoothed copy ([1 2 1; 2 4 2; 1 2 1] / 16)
 //     within 10 px of the point, so a star that drifts between frames is still found and a
@@ -47,6 +47,9 @@ struct StarMeasurement {
 class StarMeter {
   public:
     static constexpr double NoStarSigmas = 5.0;
+    // No pixel farther than this from the point, in x or y, is read: rows cut to the columns
+    // within it are enough (BitmapRows).
+    static constexpr int Reach = 256;
 
     // The star nearest (x, y); a point outside the picture finds none.
     StarMeasurement measure(const IntensityRows& picture, int x, int y);

@@ -57,8 +57,8 @@ FocusReadout::FocusReadout(QWidget* client)
 
 void FocusReadout::profileDrawn(nuvarel::Surface& picture, nuvarel::Surface& diagram, int x,
                                 int y) {
-    const nuvarel::FocusReading reading =
-        reader_.read(nuvarel::intensityRows(picture.surfaceBitmap()), x, y);
+    const nuvarel::FocusReading reading = reader_.read(
+        nuvarel::intensityRows(picture.surfaceBitmap(), x, nuvarel::StarMeter::Reach), x, y);
     nuvarel::FocusTrend trend = trend_;
     if (reading.star.found)
         trend.add(reading.star.hfd, diagram.surfaceBitmap().tools().penColor);
@@ -79,7 +79,8 @@ void FocusReadout::resetTrend() {
 void FocusReadout::showTexts() {
     const nuvarel::ReadoutText text = nuvarel::readoutText(*last_, trend_.pastBest());
     const QString hfd = QString::fromStdString(text.hfd);
-    hfd_->setFont(fittingFont(hfd_, hfd));
+    if (const QFont font = fittingFont(hfd_, hfd); font != hfd_->font())
+        hfd_->setFont(font);
     hfd_->setText(hfd);
     details_->setText(QString::fromStdString(text.details));
 }

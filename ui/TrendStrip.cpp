@@ -2,8 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -42,10 +42,11 @@ void TrendStrip::render() {
     image_ = QImage(size(), QImage::Format_RGB32);
     image_.fill(Paper);
     QPainter p(&image_);
-    p.setRenderHint(QPainter::Antialiasing);
     const bool past = trend_.pastBest();
-    p.setPen(QPen(past ? PastBestFrame : Frame, past ? 3 : 1));
-    p.drawRect(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0));
+    p.setPen(QPen(past ? PastBestFrame : Frame, past ? 3 : 1, Qt::SolidLine, Qt::SquareCap,
+                  Qt::MiterJoin));
+    p.drawRect(past ? QRect(1, 1, width() - 3, height() - 3)
+                    : QRect(0, 0, width() - 1, height() - 1));
 
     const auto& points = trend_.points();
     const auto best = trend_.best();
@@ -56,33 +57,30 @@ void TrendStrip::render() {
     const auto [low, high] = std::minmax_element(
         points.begin(), points.end(), [](const auto& a, const auto& b) { return a.hfd < b.hfd; });
     // Smallest HFD at the bottom, as the V of a focus run; a flat trend sits in the middle.
-    const double span = std::max(high->hfd - low->hfd, 1e-9);
-    const QRectF plot(Inset, Inset, width() - 2.0 * Inset, height() - 2.0 * Inset);
+    const QRect plot = rect().adjusted(Inset, Inset, -Inset, -Inset);
     const auto at = [&](std::size_t i) {
-        const double x =
-            plot.left() + plot.width() * double(i) / double(nuvarel::FocusTrend::Capacity - 1);
-        const double y = high->hfd == low->hfd
-                             ? plot.center().y()
-                             : plot.bottom() - plot.height() * (points[i].hfd - low->hfd) / span;
-        return QPointF(x, y);
+        const int x =
+            plot.left() +
+            int(std::lround(plot.width() * double(i) / double(nuvarel::FocusTrend::Capacity - 1)));
+        const double share =
+            high->hfd > low->hfd ? (points[i].hfd - low->hfd) / (high->hfd - low->hfd) : 0.5;
+        return QPoint(x, plot.bottom() - int(std::lround(plot.height() * share)));
     };
 
-    const QPointF bestPoint = at(*best);
+    const QPoint bestPoint = at(*best);
     p.setPen(QPen(BestMark, 1, Qt::DotLine));
-    p.drawLine(QPointF(plot.left(), bestPoint.y()), QPointF(plot.right(), bestPoint.y()));
-    QPainterPath line(at(0));
-    for (std::size_t i = 1; i < points.size(); ++i)
-        line.lineTo(at(i));
-    p.setPen(QPen(Line, 1));
-    p.drawPath(line);
-    p.setPen(Qt::NoPen);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        p.setBrush(fromColorValue(points[i].color));
-        p.drawEllipse(at(i), 1.8, 1.8);
-    }
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(BestMark, 1.5));
-    p.drawEllipse(bestPoint, 4.0, 4.0);
+    p.drawLine(plot.left(), bestPoint.y(), plot.right(), bestPoint.y());
+    QPolygon line;
+    line.reserve(int(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i)
+        line << at(i);
+    p.setPen(Line);
+    p.drawPolyline(line);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        p.fillRect(QRect(line[int(i)] - QPoint(1, 1), QSize(3, 3)),
+                   fromColorValue(points[i].color));
+    p.setPen(QPen(BestMark, 2));
+    p.drawEllipse(bestPoint, 4, 4);
     update();
 }
 
