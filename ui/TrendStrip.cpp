@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int Inset = 4;               // px between the frame and the plot
+constexpr int Inset = 6;               // px between the frame and the plot: room for the best ring
+constexpr std::size_t MinSlots = 20;   // points the strip is laid out for at least
 const QColor Paper = Qt::white;        // as the diagram's
 const QColor Frame(128, 128, 128);     // an ordinary trend
 const QColor PastBestFrame(220, 0, 0); // gone past the best
@@ -58,10 +59,10 @@ void TrendStrip::render() {
         points.begin(), points.end(), [](const auto& a, const auto& b) { return a.hfd < b.hfd; });
     // Smallest HFD at the bottom, as the V of a focus run; a flat trend sits in the middle.
     const QRect plot = rect().adjusted(Inset, Inset, -Inset, -Inset);
+    // A young trend spreads out to fill the strip, from MinSlots points on.
+    const double places = double(std::max(points.size(), MinSlots) - 1);
     const auto at = [&](std::size_t i) {
-        const int x =
-            plot.left() +
-            int(std::lround(plot.width() * double(i) / double(nuvarel::FocusTrend::Capacity - 1)));
+        const int x = plot.left() + int(std::lround(plot.width() * double(i) / places));
         const double share =
             high->hfd > low->hfd ? (points[i].hfd - low->hfd) / (high->hfd - low->hfd) : 0.5;
         return QPoint(x, plot.bottom() - int(std::lround(plot.height() * share)));

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
-// The HFDs of the last profiles as a small line plot: one slot per profile, left to right,
+// The HFDs of the last profiles as a small line plot, oldest on the left,
 // each point in the colour of its profile as the diagram drew it, the best ringed and its
 // level drawn across, the frame red once the focus has gone past the best. A click starts
 // a new trend.
