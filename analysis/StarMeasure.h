@@ -26,10 +26,11 @@ namespace nuvarel {
 //
 // "No star" when the smoothed peak stands less than NoStarSigmas smoothed noise levels
 // above the background. Smoothing divides white noise by 1 / sqrt(sum of squared weights)
-// = 2.67; the smoothed noise is measured, not assumed, so noise correlated between
-// neighbouring pixels (debayering, compression) does not pass for a star. With Gaussian
-// noise a 5-sigma peak arises by chance about once in 3.5 million smoothed pixels: less
-// than once in a thousand empty frames for the ~3,700 pixels searched.
+// = 2.67; the smoothed noise is measured, not assumed (only a noise-free frame is taken to
+// smooth as white noise does), so noise correlated between neighbouring pixels (debayering,
+// compression) does not pass for a star. With Gaussian noise a 5-sigma peak arises by
+// chance about once in 3.5 million smoothed pixels: about once in a thousand empty frames
+// for the 3,721 pixels searched, fewer since neighbouring smoothed pixels go together.
 struct StarMeasurement {
     bool found = false;
     double x = 0.0, y = 0.0; // centroid, picture pixels

@@ -141,7 +141,7 @@ TEST(StarMeasure, FaintStarAboveTheThresholdIsFound) {
 
 TEST(StarMeasure, PointsOutsideThePictureAndEmptyPicturesHoldNoStar) {
     const auto pixels = stars::Frame(40, 30, 20).add(stars::gaussian(2, 200), 1, 1).pixels(0, 1);
-    EXPECT_TRUE(measureAt(pixels, 40, 1, 1).found); // in the corner, cut by the edges
+    EXPECT_TRUE(nuvarel::measureStar(stars::rows(pixels, 40, 30), 1, 1).found); // cut by the edges
     EXPECT_FALSE(nuvarel::measureStar(stars::rows(pixels, 40, 30), -1, 1).found);
     EXPECT_FALSE(nuvarel::measureStar(stars::rows(pixels, 40, 30), 40, 1).found);
     EXPECT_FALSE(nuvarel::measureStar(stars::rows(pixels, 0, 0), 0, 0).found);
