@@ -21,6 +21,7 @@ const QRect StripPlace(988, 3, 85, 54);
 const QRect DetailsPlace(760, 62, 313, 18);
 constexpr int HfdPixelSize = 51; // Arial bold: digits 38 px high
 constexpr int DetailsPixelSize = 13;
+constexpr qsizetype FullSizeLength = 8; // "HFD 99.9"
 
 QLabel* bandLabel(QWidget* client, const QRect& place, int pixelSize) {
     auto* label = new QLabel(client);
@@ -39,6 +40,9 @@ QLabel* bandLabel(QWidget* client, const QRect& place, int pixelSize) {
 QFont fittingFont(const QLabel* label, const QString& text) {
     QFont font = label->font();
     font.setPixelSize(HfdPixelSize);
+    // Digits share one width, so the common texts need no measuring.
+    if (text.size() <= FullSizeLength)
+        return font;
     while (font.pixelSize() > 12 && QFontMetrics(font).horizontalAdvance(text) > label->width())
         font.setPixelSize(font.pixelSize() - 1);
     return font;

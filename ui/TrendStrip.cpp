@@ -40,7 +40,8 @@ void TrendStrip::resizeEvent(QResizeEvent* event) {
 }
 
 void TrendStrip::render() {
-    image_ = QImage(size(), QImage::Format_RGB32);
+    if (image_.size() != size())
+        image_ = QImage(size(), QImage::Format_RGB32);
     image_.fill(Paper);
     QPainter p(&image_);
     const bool past = trend_.pastBest();

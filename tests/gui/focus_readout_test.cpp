@@ -110,6 +110,23 @@ TEST_F(FocusReadoutTest, ScanIntensityDiagrammShowsTheStarsNumbers) {
     EXPECT_EQ(form->Label1->text(), "max.Peak: 20");
 }
 
+TEST_F(FocusReadoutTest, AHundredPixelStarKeepsItsDecimalInSmallerDigits) {
+    // A ring of radii 40 and 60 px: HFD 2 sqrt((40^2 + 60^2) / 2) = 102.0.
+    openFrame(frames::grey8(300, 240, [](int x, int y) {
+        const double r = std::hypot(x - 150.0, y - 120.0);
+        const std::uint8_t v = r >= 40 && r < 60 ? 80 : 20;
+        return nuvarel::rgb(v, v, v);
+    }));
+    scanAt(200, 120); // on the ring's wall
+    const QString text = hfd()->text();
+    EXPECT_TRUE(QRegularExpression("^HFD 10[12]\\.\\d$").match(text).hasMatch())
+        << text.toStdString();
+    EXPECT_LE(QFontMetrics(hfd()->font()).horizontalAdvance(text), hfd()->width());
+    openFrame(starFrame(200));
+    scanAt(100, 60);
+    EXPECT_GE(QFontMetrics(hfd()->font()).tightBoundingRect("0123456789").height(), 36);
+}
+
 TEST_F(FocusReadoutTest, CoversNoPixelOutsideTheBand) {
     openFrame(starFrame(200));
     scanAt(100, 60);
