@@ -9,6 +9,7 @@ packages=(
     clang libclang-rt-14-dev
     fonts-liberation fonts-dejavu-core
     ffmpeg
+    python3-numpy python3-sep
 )
 
 missing=()

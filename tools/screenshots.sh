@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots from the real program and the capture simulator under a
-# virtual X server: the window after "Look for Bright Stars", and the timer's profiles.
+# virtual X server: the window after "Look for Bright Stars", the timer's profiles, and the
+# focus read-out during a focus run.
 # Needs xvfb, xdotool and imagemagick (apt-get install xvfb xdotool imagemagick).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,4 +49,32 @@ for attempt in $(seq 40); do
     fi
     sleep 0.1
 done
+# The focus read-out during a focus run, in a fresh window: a star that stays below the top
+# at best focus, the scan point put on it while the focuser stands still at best focus, then
+# the focuser drifting out to one side, back through best focus and out to the other.
+kill $app
+wait $app 2>/dev/null || true
+still() { "$build/tools/nuvarel-capture-sim" --output "$work/frame.bmp" --brightness 240 \
+    --interval 250 --focus 0 --depth 24 --width 520 --height 400 --quiet "$@" & sim=$!; }
+kill $sim
+wait $sim 2>/dev/null || true
+still --focus-period 0
+sleep 1
+(cd "$work" && exec "$OLDPWD/$build/nuvarel") &
+app=$!
+sleep 2
+window=$(xdotool search --sync --name '^Nuvarel $' | head -1)
+click 828 444 1.5          # Open Bitmap
+xdotool type --delay 30 "frame.bmp"
+press Return
+sleep 1
+click 828 492 1            # Look for Bright Stars
+press Return; press Return; press Return
+click 828 396              # Scan Intensity Diagramm: the first point of the trend
+kill $sim
+wait $sim 2>/dev/null || true
+still --focus-period 8
+click 828 668 0.1          # Timerrefresh
+sleep 5
+import -window "$window" "$out/focus-readout.png"
 kill $app

@@ -3,6 +3,8 @@
 
 #include "ui/orvane_hauptunit.h"
 
+#include "ui/FocusReadout.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -131,6 +133,8 @@ void TForm2::CreateControls() {
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
+
+    Readout = new FocusReadout(client);
 
     setTabOrder(ScrollBar1, ScrollBar2);
     ScrollBar1->setFocus();

@@ -5,6 +5,7 @@
 #include "analysis/ProfileColorCycle.h"
 #include "imaging/core/ImageError.h"
 #include "imaging/draw/Marker.h"
+#include "ui/FocusReadout.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -223,6 +224,7 @@ void TForm2::ScanProfile() {
     nuvarel::scanProfile(Image1->surface(), diagram, ScanX, ScanY, [](int v) { Intensity = v; });
     Label1->setText(QStringLiteral("max.Peak: ") + QString::number(Intensity));
     Label1->adjustSize();
+    Readout->profileDrawn(Image1->surface(), Image2->surface(), ScanX, ScanY);
 }
 
 void TForm2::SpeedButton5Click() {

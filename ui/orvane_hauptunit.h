@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class FocusReadout;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -62,6 +63,8 @@ class TForm2 : public QWidget {
     QLabel* Label1 = nullptr;
     TOpenDialog OpenDialog1;
     QTimer* Timer1 = nullptr;
+    // Beyond the layout: the focus read-out in the free band above the diagram.
+    FocusReadout* Readout = nullptr;
 
     Schaerfe& schaerfe() { return *Schaerfe1; }
     QScrollArea* scrollArea() const { return scrollArea_; }

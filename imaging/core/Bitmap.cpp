@@ -155,23 +155,24 @@ ColorValue Bitmap::pixel(int x, int y) const {
     return decode(rawAt(x, y));
 }
 
-void Bitmap::redRow(int y, std::uint8_t* out) const {
+void Bitmap::redRow(int y, int first, int count, std::uint8_t* out) const {
     const std::uint8_t* row = scanLine(y);
+    const int end = first + count;
     if (bitCount_ == 24) {
-        for (int x = 0; x < width_; ++x)
-            out[x] = row[3 * x + 2];
+        for (int x = first; x < end; ++x)
+            *out++ = row[3 * x + 2];
     } else if (bitCount_ == 32 && masks_ == Masks888) {
-        for (int x = 0; x < width_; ++x)
-            out[x] = row[4 * x + 2];
+        for (int x = first; x < end; ++x)
+            *out++ = row[4 * x + 2];
     } else if (bitCount_ == 8) {
         std::uint8_t lut[256] = {};
         for (std::size_t i = 0; i < palette_.size() && i < 256; ++i)
             lut[i] = redOf(palette_[i]);
-        for (int x = 0; x < width_; ++x)
-            out[x] = lut[row[x]];
+        for (int x = first; x < end; ++x)
+            *out++ = lut[row[x]];
     } else {
-        for (int x = 0; x < width_; ++x)
-            out[x] = redOf(decode(rawAt(x, y)));
+        for (int x = first; x < end; ++x)
+            *out++ = redOf(decode(rawAt(x, y)));
     }
 }
 

@@ -77,7 +77,9 @@ class Bitmap {
     // point (0, 0) from a black 1 x 1 placeholder, as the platform does.
     ColorValue pixel(int x, int y) const;
     // The red bytes of row y, one per pixel, for scans that want speed over generality.
-    void redRow(int y, std::uint8_t* out) const;
+    void redRow(int y, std::uint8_t* out) const { redRow(y, 0, width_, out); }
+    // The red bytes of `count` columns of row y from column `first`, all inside the bitmap.
+    void redRow(int y, int first, int count, std::uint8_t* out) const;
 
     // The raw pixel value that stores the nearest colour this format can hold.
     std::uint32_t encode(ColorValue c) const;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace nuvarel {
+
+// Background level and noise of a patch of sky that may hold some star light, by iterated
+// sigma clipping as in Source Extractor (E. Bertin & S. Arnouts, "SExtractor: Software for
+// source extraction", A&AS 117, 393-404, 1996, section 3.1) and its library form SEP:
+//
+//     repeat: m = median of the kept values, s = their standard deviation;
+//             keep only the values within m +- 3 s
+//     until the kept set no longer changes.
+//
+// In the first round s is 1.4826 times the median absolute deviation (at least one bin), the
+// robust estimate of a normal distribution's sigma, so that a patch with much star light in
+// it does not keep all of it behind an inflated standard deviation.
+//
+// The level is then the mean of the kept values and the noise their standard deviation.
+// Star light, hot pixels and neighbouring stars lie far above the sky and are clipped away
+// as long as they cover less than half of the patch. The values come as a histogram (bin i
+// counts the values equal to i), so each round costs one pass over the bins, whatever the
+// number of pixels.
+struct ClippedStats {
+    double mean = 0.0;  // the background level, in bin units
+    double sigma = 0.0; // the noise, one standard deviation
+    std::uint32_t kept = 0;
+    std::uint32_t clippedHigh = 0; // values above the kept range: light standing out
+};
+
+ClippedStats clippedStats(std::span<const std::uint32_t> histogram);
+
+} // namespace nuvarel

@@ -1,0 +1,34 @@
+#include "analysis/star/FocusTrend.h"
+
+#include <algorithm>
+
+namespace nuvarel {
+
+void FocusTrend::add(double hfd, std::uint32_t color) {
+    points_.push_back({hfd, color});
+    if (points_.size() > Capacity)
+        points_.pop_front();
+}
+
+std::optional<std::size_t> FocusTrend::best() const {
+    if (points_.empty())
+        return std::nullopt;
+    const auto smallest =
+        std::min_element(points_.begin(), points_.end(),
+                         [](const Point& a, const Point& b) { return a.hfd < b.hfd; });
+    return std::size_t(smallest - points_.begin());
+}
+
+bool FocusTrend::pastBest() const {
+    if (points_.size() <= PastBestRun)
+        return false;
+    const auto run = points_.end() - std::ptrdiff_t(PastBestRun);
+    const double before =
+        std::min_element(points_.begin(), run, [](const Point& a, const Point& b) {
+            return a.hfd < b.hfd;
+        })->hfd;
+    return std::all_of(run, points_.end(),
+                       [&](const Point& p) { return p.hfd > before * (1.0 + PastBestMargin); });
+}
+
+} // namespace nuvarel

@@ -1,0 +1,101 @@
+#include "analysis/star/BitmapRows.h"
+#include "analysis/star/FocusReading.h"
+#include "analysis/star/FocusTrend.h"
+#include "imaging/core/Bitmap.h"
+#include "imaging/core/Surface.h"
+#include "ui/FocusReadout.h"
+#include "ui/orvane_hauptunit.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+
+// The focus read-out's share of a profile, on 1920 x 1080 24-bit frames: the star
+// measurement (rows read out of the bitmap included), the trend update, and the whole
+// read-out of the real window as a drawn profile runs it. Beside them, the idle timer
+// tick of timer_tick_benchmark.cpp: the read-out should cost a small part of even that.
+namespace {
+
+constexpr int Width = 1920, Height = 1080;
+constexpr int StarX = 960, StarY = 540;
+
+// A 20-level sky with noise of about 2 levels and one star, its light a function of the
+// distance from (StarX + 0.3, StarY - 0.2).
+nuvarel::Bitmap frame(double (*light)(double r)) {
+    nuvarel::Bitmap b(Width, Height, 24, nuvarel::RowOrder::BottomUp);
+    std::uint32_t noise = 11;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            noise = noise * 1664525 + 1013904223;
+            const double v = 20 + light(std::hypot(x - StarX - 0.3, y - StarY + 0.2)) +
+                             ((noise >> 24) % 7) - 3.0;
+            const auto grey = std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
+            b.setPixel(x, y, nuvarel::rgb(grey, grey, grey));
+        }
+    return b;
+}
+
+const nuvarel::Bitmap& focusedStar() {
+    static const nuvarel::Bitmap b = frame([](double r) { return 200 * std::exp(-r * r / 8); });
+    return b;
+}
+
+// Far out of focus: a ring of radii 8 and 22 px.
+const nuvarel::Bitmap& defocusedRing() {
+    static const nuvarel::Bitmap b = frame([](double r) { return r >= 8 && r < 22 ? 40.0 : 0.0; });
+    return b;
+}
+
+void measure(benchmark::State& state, const nuvarel::Bitmap& picture, int x) {
+    nuvarel::FocusReader reader;
+    for (auto _ : state) {
+        const nuvarel::FocusReading r =
+            reader.read(nuvarel::intensityRows(picture, x, nuvarel::StarMeter::Reach), x, StarY);
+        benchmark::DoNotOptimize(r.star.hfd);
+    }
+}
+
+void BM_FocusReadingFocusedStar(benchmark::State& state) {
+    measure(state, focusedStar(), StarX);
+}
+BENCHMARK(BM_FocusReadingFocusedStar)->Unit(benchmark::kMicrosecond);
+
+void BM_FocusReadingDefocusedRing(benchmark::State& state) {
+    measure(state, defocusedRing(), StarX + 15); // the scan point on the ring's wall
+}
+BENCHMARK(BM_FocusReadingDefocusedRing)->Unit(benchmark::kMicrosecond);
+
+void BM_FocusTrendUpdate(benchmark::State& state) {
+    nuvarel::FocusTrend trend;
+    double hfd = 4.0;
+    for (auto _ : state) {
+        hfd = hfd > 12 ? 4.0 : hfd * 1.01;
+        trend.add(hfd, nuvarel::clRed);
+        benchmark::DoNotOptimize(trend.pastBest());
+        benchmark::DoNotOptimize(trend.best());
+    }
+}
+BENCHMARK(BM_FocusTrendUpdate)->Unit(benchmark::kMicrosecond);
+
+class NoDialogs final : public UserDialogs {
+  public:
+    std::optional<QString> chooseFile(QWidget*, const QString&) override { return {}; }
+    void showMessage(QWidget*, const QString&) override {}
+    void showError(QWidget*, const QString&) override {}
+};
+
+// The read-out as a drawn profile runs it: measurement, trend, labels and strip.
+void BM_FocusReadoutOfAProfile(benchmark::State& state) {
+    NoDialogs dialogs;
+    ResetFormState();
+    TForm2 form(dialogs);
+    form.Image1->surface().setPicture(
+        nuvarel::Picture::fromBitmap(frame([](double r) { return 200 * std::exp(-r * r / 8); })));
+    form.Image2->surface().canvasOnBitmapOrNewWhite().setPenColor(nuvarel::clRed);
+    for (auto _ : state)
+        form.Readout->profileDrawn(form.Image1->surface(), form.Image2->surface(), StarX, StarY);
+    if (form.Readout->trend().points().empty())
+        state.SkipWithError("no star measured");
+}
+BENCHMARK(BM_FocusReadoutOfAProfile)->Unit(benchmark::kMicrosecond);
+
+} // namespace
