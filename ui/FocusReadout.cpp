@@ -1,9 +1,12 @@
 #include "ui/FocusReadout.h"
 
 #include "analysis/IntensityProfile.h"
+#include "analysis/bahtinov/BahtinovReadout.h"
+#include "analysis/bahtinov/BitmapIntensity.h"
 #include "analysis/star/BitmapRows.h"
 #include "analysis/star/ProfileFwhm.h"
 #include "imaging/core/Surface.h"
+#include "ui/FocusErrorStrip.h"
 #include "ui/TrendStrip.h"
 
 #include <QFontMetrics>
@@ -14,8 +17,8 @@ static_assert(nuvarel::ProfileHalfWidth == nuvarel::DiagramWidth / 2);
 
 namespace {
 
-// Places in the band: the HFD on the left, wide enough for "HFD 99.9"; the strip to its
-// right; the details line across the whole band below them.
+// Places in the band: the HFD on the left, wide enough for "HFD 99.9"; the strip (either
+// one, in the same place) to its right; the details line across the whole band below them.
 const QRect HfdPlace(760, 0, 224, 58);
 const QRect StripPlace(988, 3, 85, 54);
 const QRect DetailsPlace(760, 62, 313, 18);
@@ -52,39 +55,70 @@ QFont fittingFont(const QLabel* label, const QString& text) {
 
 FocusReadout::FocusReadout(QWidget* client)
     : QObject(client), hfd_(bandLabel(client, HfdPlace, HfdPixelSize)),
-      details_(bandLabel(client, DetailsPlace, DetailsPixelSize)), strip_(new TrendStrip(client)) {
+      details_(bandLabel(client, DetailsPlace, DetailsPixelSize)), strip_(new TrendStrip(client)),
+      errorStrip_(new FocusErrorStrip(client)) {
     hfd_->setAccessibleDescription(QStringLiteral("Half-flux diameter of the star, pixels"));
     strip_->setGeometry(StripPlace);
     strip_->setTrend(trend_);
+    errorStrip_->setGeometry(StripPlace);
+    errorStrip_->setTrend(errors_);
+    errorStrip_->hide();
     connect(strip_, &TrendStrip::clicked, this, &FocusReadout::resetTrend);
+    connect(errorStrip_, &FocusErrorStrip::clicked, this, &FocusReadout::resetTrend);
 }
 
 void FocusReadout::profileDrawn(nuvarel::Surface& picture, nuvarel::Surface& diagram, int x,
                                 int y) {
-    const nuvarel::FocusReading reading = reader_.read(
-        nuvarel::intensityRows(picture.bitmapOrNewWhite(), x, nuvarel::StarMeter::Reach), x, y);
+    const nuvarel::Bitmap& bitmap = picture.bitmapOrNewWhite();
+    const nuvarel::FocusReading reading =
+        reader_.read(nuvarel::intensityRows(bitmap, x, nuvarel::StarMeter::Reach), x, y);
+    const nuvarel::BahtinovMeasure bahtinov = nuvarel::measureBahtinov(bitmap, x, y);
+    // Each trend holds the profiles that showed it: a mask's spikes would swell the HFD.
     nuvarel::FocusTrend trend = trend_;
-    if (reading.star.found)
+    nuvarel::FocusErrorTrend errors = errors_;
+    if (bahtinov.found())
+        errors.add(bahtinov.errorPx);
+    else if (reading.star.found)
         trend.add(reading.star.hfd, diagram.bitmapOrNewWhite().tools().penColor);
     // Nothing below can fail.
     trend_ = std::move(trend);
+    errors_ = std::move(errors);
     last_ = reading;
+    bahtinov_ = bahtinov;
     showTexts();
-    strip_->setTrend(trend_);
+    if (bahtinov_.found())
+        errorStrip_->setTrend(errors_);
+    else
+        strip_->setTrend(trend_);
+    strip_->setVisible(!bahtinov_.found());
+    errorStrip_->setVisible(bahtinov_.found());
 }
 
+// A click on either strip starts both trends anew: a new focus run, with or without the mask.
 void FocusReadout::resetTrend() {
     trend_.reset();
+    errors_.clear();
     if (last_)
         showTexts();
     strip_->setTrend(trend_);
+    errorStrip_->setTrend(errors_);
 }
 
 void FocusReadout::showTexts() {
-    const nuvarel::ReadoutText text = nuvarel::readoutText(*last_, trend_.pastBest());
-    const QString hfd = QString::fromStdString(text.hfd);
-    if (const QFont font = fittingFont(hfd_, hfd); font != hfd_->font())
+    QString large, details;
+    if (bahtinov_.found()) {
+        large = QString::fromStdString(nuvarel::bahtinovHeadline(bahtinov_));
+        details = QString::fromStdString(nuvarel::bahtinovDetail(bahtinov_));
+    } else {
+        const nuvarel::ReadoutText text = nuvarel::readoutText(*last_, trend_.pastBest());
+        large = QString::fromStdString(text.hfd);
+        details = QString::fromStdString(text.details);
+    }
+    if (const QFont font = fittingFont(hfd_, large); font != hfd_->font())
         hfd_->setFont(font);
-    hfd_->setText(hfd);
-    details_->setText(QString::fromStdString(text.details));
+    hfd_->setText(large);
+    hfd_->setAccessibleDescription(bahtinov_.found()
+                                       ? QStringLiteral("Bahtinov focus error, pixels")
+                                       : QStringLiteral("Half-flux diameter of the star, pixels"));
+    details_->setText(details);
 }
