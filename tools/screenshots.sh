@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots from the real program and the capture simulator under a
 # virtual X server: the window after "Look for Bright Stars", the timer's profiles, and the
-# focus read-out during a focus run.
+# focus read-out during a focus run, and the same with a Bahtinov mask.
 # Needs xvfb, xdotool and imagemagick (apt-get install xvfb xdotool imagemagick).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,4 +77,35 @@ still --focus-period 8
 click 828 668 0.1          # Timerrefresh
 sleep 5
 import -window "$window" "$out/focus-readout.png"
+kill $app
+wait $app 2>/dev/null || true
+
+# The Bahtinov read-out: a sky with a mask on the telescope, the scan point put on its bright
+# star while the focuser stands a little outside the focus, then the focuser drifting in
+# through best focus and out to the other side. Seed 3 clips only that star's core, so
+# "Look for Bright Stars" cannot land on another one.
+masked() { "$build/tools/nuvarel-capture-sim" --output "$work/frame.bmp" --brightness 2000 \
+    --interval 250 --depth 24 --width 520 --height 400 --seed 3 --bahtinov --quiet "$@" &
+    sim=$!; }
+kill $sim
+wait $sim 2>/dev/null || true
+masked --focus 0.4 --focus-period 0
+sleep 1
+(cd "$work" && exec "$OLDPWD/$build/nuvarel") &
+app=$!
+sleep 2
+window=$(xdotool search --sync --name '^Nuvarel $' | head -1)
+click 828 444 1.5          # Open Bitmap
+xdotool type --delay 30 "frame.bmp"
+press Return
+sleep 1
+click 828 492 1            # Look for Bright Stars
+press Return; press Return; press Return
+click 828 396              # Scan Intensity Diagramm
+kill $sim
+wait $sim 2>/dev/null || true
+masked --focus 0.4 --focus-period 20
+click 828 668 0.1          # Timerrefresh
+sleep 4
+import -window "$window" "$out/bahtinov-readout.png"
 kill $app
