@@ -70,20 +70,24 @@ FocusReadout::FocusReadout(QWidget* client)
 void FocusReadout::profileDrawn(nuvarel::Surface& picture, nuvarel::Surface& diagram, int x,
                                 int y) {
     const nuvarel::Bitmap& bitmap = picture.bitmapOrNewWhite();
-    const nuvarel::FocusReading reading =
-        reader_.read(nuvarel::intensityRows(bitmap, x, nuvarel::StarMeter::Reach), x, y);
     const nuvarel::BahtinovMeasure bahtinov = nuvarel::measureBahtinov(bitmap, x, y);
-    // Each trend holds the profiles that showed it: a mask's spikes would swell the HFD.
+    // The HFD only without a pattern: spikes make a slow case of the star measurement and
+    // swell its HFD. Each trend holds the profiles that showed it.
+    std::optional<nuvarel::FocusReading> reading;
     nuvarel::FocusTrend trend = trend_;
     nuvarel::FocusErrorTrend errors = errors_;
-    if (bahtinov.found())
+    if (bahtinov.found()) {
         errors.add(bahtinov.errorPx);
-    else if (reading.star.found)
-        trend.add(reading.star.hfd, diagram.bitmapOrNewWhite().tools().penColor);
+    } else {
+        reading = reader_.read(nuvarel::intensityRows(bitmap, x, nuvarel::StarMeter::Reach), x, y);
+        if (reading->star.found)
+            trend.add(reading->star.hfd, diagram.bitmapOrNewWhite().tools().penColor);
+    }
     // Nothing below can fail.
     trend_ = std::move(trend);
     errors_ = std::move(errors);
-    last_ = reading;
+    if (reading)
+        last_ = std::move(reading);
     bahtinov_ = bahtinov;
     showTexts();
     if (bahtinov_.found())
@@ -98,12 +102,13 @@ void FocusReadout::profileDrawn(nuvarel::Surface& picture, nuvarel::Surface& dia
 void FocusReadout::resetTrend() {
     trend_.reset();
     errors_.clear();
-    if (last_)
+    if (last_ || bahtinov_.found())
         showTexts();
     strip_->setTrend(trend_);
     errorStrip_->setTrend(errors_);
 }
 
+// After a profile: the Bahtinov measure when it found a pattern, else the last reading.
 void FocusReadout::showTexts() {
     QString large, details;
     if (bahtinov_.found()) {

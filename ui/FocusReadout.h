@@ -54,6 +54,6 @@ class FocusReadout : public QObject {
     nuvarel::FocusReader reader_;
     nuvarel::FocusTrend trend_;
     nuvarel::FocusErrorTrend errors_;
-    std::optional<nuvarel::FocusReading> last_;
-    nuvarel::BahtinovMeasure bahtinov_; // of the last profile
+    std::optional<nuvarel::FocusReading> last_; // of the last profile without a pattern
+    nuvarel::BahtinovMeasure bahtinov_;         // of the last profile
 };
