@@ -1,6 +1,8 @@
+#include "analysis/bahtinov/FocusErrorTrend.h"
 #include "analysis/star/BitmapRows.h"
 #include "analysis/star/FocusReading.h"
 #include "analysis/star/FocusTrend.h"
+#include "capture_simulator/StarField.h"
 #include "imaging/core/Bitmap.h"
 #include "imaging/core/Surface.h"
 #include "ui/FocusReadout.h"
@@ -11,7 +13,8 @@
 
 // The focus read-out's share of a profile, on 1920 x 1080 24-bit frames: the star
 // measurement (rows read out of the bitmap included), the trend update, and the whole
-// read-out of the real window as a drawn profile runs it. Beside them, the idle timer
+// read-out of the real window as a drawn profile runs it, the search for a Bahtinov pattern
+// included, on a plain star and on one behind a mask. Beside them, the idle timer
 // tick of timer_tick_benchmark.cpp: the read-out should cost a small part of even that.
 namespace {
 
@@ -83,19 +86,41 @@ class NoDialogs final : public UserDialogs {
     void showError(QWidget*, const QString&) override {}
 };
 
-// The read-out as a drawn profile runs it: measurement, trend, labels and strip.
-void BM_FocusReadoutOfAProfile(benchmark::State& state) {
+// The read-out as a drawn profile runs it: measurements, trend, labels and strip.
+void readout(benchmark::State& state, nuvarel::Bitmap picture, int x, int y, bool bahtinov) {
     NoDialogs dialogs;
     ResetFormState();
     TForm2 form(dialogs);
-    form.Image1->surface().setPicture(
-        nuvarel::Picture::fromBitmap(frame([](double r) { return 200 * std::exp(-r * r / 8); })));
+    form.Image1->surface().setPicture(nuvarel::Picture::fromBitmap(std::move(picture)));
     form.Image2->surface().canvasOnBitmapOrNewWhite().setPenColor(nuvarel::clRed);
     for (auto _ : state)
-        form.Readout->profileDrawn(form.Image1->surface(), form.Image2->surface(), StarX, StarY);
-    if (form.Readout->trend().points().empty())
-        state.SkipWithError("no star measured");
+        form.Readout->profileDrawn(form.Image1->surface(), form.Image2->surface(), x, y);
+    if (bahtinov ? form.Readout->errorTrend().values().empty()
+                 : form.Readout->trend().points().empty())
+        state.SkipWithError("nothing measured");
+}
+
+void BM_FocusReadoutOfAProfile(benchmark::State& state) {
+    readout(state, frame([](double r) { return 200 * std::exp(-r * r / 8); }), StarX, StarY, false);
 }
 BENCHMARK(BM_FocusReadoutOfAProfile)->Unit(benchmark::kMicrosecond);
+
+// The capture simulator's bright star behind a mask, a little out of focus.
+void BM_FocusReadoutOfABahtinovProfile(benchmark::State& state) {
+    nuvarel::capture_sim::SkyConfig sky;
+    sky.width = Width;
+    sky.height = Height;
+    sky.brightness = 2000;
+    sky.mask.on = true;
+    const nuvarel::capture_sim::StarField field(sky);
+    const auto grey = field.render(0, 0.3);
+    nuvarel::Bitmap b(Width, Height, 24, nuvarel::RowOrder::BottomUp);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            b.setPixel(x, y, nuvarel::rgb(grey.at(x, y), grey.at(x, y), grey.at(x, y)));
+    readout(state, std::move(b), int(std::lround(field.stars()[0].x)),
+            int(std::lround(field.stars()[0].y)), true);
+}
+BENCHMARK(BM_FocusReadoutOfABahtinovProfile)->Unit(benchmark::kMicrosecond);
 
 } // namespace
