@@ -88,15 +88,21 @@ Bitmap::Bitmap() = default;
 
 Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order, std::vector<ColorValue> palette,
                ColorMasks masks)
-    : Bitmap(width, height, bitCount, order, std::move(palette), masks, true) {}
+    : Bitmap(width, height, bitCount, order, std::move(palette), masks, Memory::Zeroed) {}
 
 Bitmap Bitmap::withUninitializedPixels(int width, int height, int bitCount, RowOrder order,
                                        std::vector<ColorValue> palette, ColorMasks masks) {
-    return Bitmap(width, height, bitCount, order, std::move(palette), masks, false);
+    return Bitmap(width, height, bitCount, order, std::move(palette), masks, Memory::Uninitialized);
+}
+
+Bitmap Bitmap::withPixels(int width, int height, int bitCount, RowOrder order,
+                          std::vector<ColorValue> palette, ColorMasks masks, PixelBuffer pixels) {
+    return Bitmap(width, height, bitCount, order, std::move(palette), masks, Memory::Given,
+                  std::move(pixels));
 }
 
 Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order, std::vector<ColorValue> palette,
-               ColorMasks masks, bool zeroed)
+               ColorMasks masks, Memory memory, PixelBuffer pixels)
     : width_(width), height_(height), bitCount_(bitCount), order_(order),
       palette_(std::move(palette)) {
     if (width < 0 || height < 0 ||
@@ -111,7 +117,19 @@ Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order, std::vector<
         masks_ = masks == ColorMasks{} ? Masks888 : masks;
     stride_ = std::size_t(bitmapStride(width, bitCount));
     const std::size_t size = stride_ * std::size_t(height);
-    pixels_ = zeroed ? PixelBuffer(size) : PixelBuffer(size, PixelBuffer::Uninitialized{});
+    switch (memory) {
+    case Memory::Zeroed:
+        pixels_ = PixelBuffer(size);
+        break;
+    case Memory::Uninitialized:
+        pixels_ = PixelBuffer(size, PixelBuffer::Uninitialized{});
+        break;
+    case Memory::Given:
+        if (pixels.size() != size)
+            throw ImageError(messages::invalidBitmap());
+        pixels_ = std::move(pixels);
+        break;
+    }
 }
 
 Bitmap Bitmap::screenFormat(int width, int height) {
