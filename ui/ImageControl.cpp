@@ -22,9 +22,13 @@ ImageControl::ImageControl(QWidget* parent, int left, int top, int width, int he
 
 void ImageControl::surfaceChanged(std::optional<nuvarel::PixelRect> changed) {
     if (changed) {
-        if (!changed->isEmpty())
-            update(QRect(changed->left, changed->top, changed->right - changed->left,
-                         changed->bottom - changed->top));
+        if (changed->isEmpty())
+            return;
+        // One growing rectangle per paint: a profile's 301 bars would otherwise make a
+        // region of 301 pieces, and Qt pays for every piece it adds.
+        changedSincePaint_ |= QRect(changed->left, changed->top, changed->right - changed->left,
+                                    changed->bottom - changed->top);
+        update(changedSincePaint_);
         return;
     }
     if (size() != QSize(surface_.width(), surface_.height()))
@@ -38,6 +42,7 @@ void ImageControl::surfaceChanged(std::optional<nuvarel::PixelRect> changed) {
 }
 
 void ImageControl::paintEvent(QPaintEvent* event) {
+    changedSincePaint_ = QRect();
     const nuvarel::Picture& picture = surface_.picture();
     switch (picture.kind()) {
     case nuvarel::Picture::Kind::Nothing:

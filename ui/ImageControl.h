@@ -32,6 +32,8 @@ class ImageControl : public QWidget {
     void paintInBands(QPainter& painter, const QRegion& region, const nuvarel::ScreenRows& rows);
 
     nuvarel::Surface surface_;
+    // What drawing changed since the last paint.
+    QRect changedSincePaint_;
     // Rows converted for a paint that cannot be written into its target directly.
     QImage band_;
 };
