@@ -3,6 +3,7 @@
 #include "BmpBuilder.h"
 
 #include <algorithm>
+#include <deque>
 
 #include <fcntl.h>
 #include <filesystem>
@@ -51,44 +52,53 @@ class FrameSet {
   public:
     FrameSet() : folder_(std::filesystem::temp_directory_path() / "nuvarel-bench") {
         std::filesystem::create_directories(folder_);
-        add("1080p_8", 1920, 1080, 8, 1, 250);
-        add("1080p_24", 1920, 1080, 24, 1, 250);
-        add("1080p_32", 1920, 1080, 32, 1, 250);
-        add("4096_24", 4096, 4096, 24, 1, 250);
-        changed_ = make("1080p_24_changed", 1920, 1080, 24, 2, 252);
     }
     ~FrameSet() {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
 
-    std::vector<Frame> frames_;
-    Frame changed_;
-
-  private:
-    void add(std::string name, int width, int height, int bitCount, std::uint32_t seed, int peak) {
-        frames_.push_back(make(std::move(name), width, height, bitCount, seed, peak));
+    const Frame& get(const std::string& name) {
+        for (const Frame& f : frames_)
+            if (f.name == name)
+                return f;
+        struct Size {
+            const char* name;
+            int width, height, bitCount;
+        };
+        for (const Size& s : {Size{"1080p_8", 1920, 1080, 8}, Size{"1080p_24", 1920, 1080, 24},
+                              Size{"1080p_32", 1920, 1080, 32}, Size{"4096_24", 4096, 4096, 24}})
+            if (name == s.name)
+                return add(s.name, s.width, s.height, s.bitCount);
+        throw std::invalid_argument("no frame " + name);
     }
 
-    Frame make(std::string name, int width, int height, int bitCount, std::uint32_t seed,
-               int peak) {
+  private:
+    const Frame& add(std::string name, int width, int height, int bitCount) {
         Frame f;
         f.name = std::move(name);
         f.width = width;
         f.height = height;
         f.bitCount = bitCount;
-        f.path = (folder_ / (f.name + ".bmp")).string();
-        const std::vector<std::uint8_t> bytes = build(width, height, bitCount, seed, peak);
-        std::ofstream file(f.path, std::ios::binary | std::ios::trunc);
+        f.path = write(f.name, build(width, height, bitCount, 1, 250));
+        f.nextPath = write(f.name + "_next", build(width, height, bitCount, 2, 252));
+        f.fileBytes = std::size_t(std::filesystem::file_size(f.path));
+        f.pixelBytes = std::size_t(nuvarel::bitmapStride(width, bitCount)) * std::size_t(height);
+        frames_.push_back(std::move(f));
+        return frames_.back();
+    }
+
+    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = (folder_ / (name + ".bmp")).string();
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (!file)
-            throw std::runtime_error("cannot write " + f.path);
-        f.fileBytes = bytes.size();
-        f.pixelBytes = std::size_t(nuvarel::bitmapStride(width, bitCount)) * std::size_t(height);
-        return f;
+            throw std::runtime_error("cannot write " + path);
+        return path;
     }
 
     std::filesystem::path folder_;
+    std::deque<Frame> frames_; // stays where it is as frames are added
 };
 
 FrameSet& frameSet() {
@@ -98,19 +108,8 @@ FrameSet& frameSet() {
 
 } // namespace
 
-const std::vector<Frame>& frames() {
-    return frameSet().frames_;
-}
-
 const Frame& frame(const std::string& name) {
-    for (const Frame& f : frames())
-        if (f.name == name)
-            return f;
-    throw std::invalid_argument("no frame " + name);
-}
-
-const Frame& changedFrame() {
-    return frameSet().changed_;
+    return frameSet().get(name);
 }
 
 std::size_t plainRead(const std::string& path, std::vector<std::uint8_t>& buffer) {

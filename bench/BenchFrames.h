@@ -15,18 +15,17 @@ struct Frame {
     int height = 0;
     int bitCount = 0;
     std::string path;
+    // The next frame of the same sky, with fresh noise and the star a little brighter: every
+    // pixel's bytes differ from the first.
+    std::string nextPath;
     std::size_t fileBytes = 0;
     std::size_t pixelBytes = 0; // the decoded bitmap's size
 };
 
 // The frames 1080p_8 (grey palette), 1080p_24, 1080p_32 and 4096_24, bottom-up as capture
-// programs write them: a noisy dark sky with one star in the middle.
-const std::vector<Frame>& frames();
+// programs write them: a noisy dark sky with one star in the middle. A frame's files are
+// written when it is first asked for.
 const Frame& frame(const std::string& name);
-
-// Another 1080p_24 frame of the same sky with fresh noise and the star a little brighter:
-// every sample pixel differs from frame("1080p_24").
-const Frame& changedFrame();
 
 // Reads the whole file with plain read() calls into `buffer`, which grows as needed and is
 // kept between calls: the least any load has to do.

@@ -42,22 +42,26 @@ void floorOf(benchmark::State& state, const Frame& f) {
 
 void load(benchmark::State& state, const Frame& f) {
     for (auto _ : state) {
-        nuvarel::Picture picture = nuvarel::loadPictureFile(f.path);
+        const nuvarel::Picture picture = nuvarel::loadPictureFile(f.path);
         benchmark::DoNotOptimize(picture.bitmap()->bits());
     }
     countBytes(state, f);
 }
 
-// "Open Bitmap" as the user waits for it: the load into the picture control and its first
-// paint, into an image of the control's size as the window's backing store would be.
+// A new frame as the user waits for it: the load into the picture control and its first
+// paint, into an image of the control's size as the window's backing store would be. The two
+// frames of the sky take turns, so that every load brings new pixels.
 void frameToScreen(benchmark::State& state, const Frame& f) {
     NoDialogs dialogs;
     ResetFormState();
     TForm2 form(dialogs);
     QImage screen(f.width, f.height, QImage::Format_RGB32);
     screen.fill(Qt::black);
+    const std::string* paths[] = {&f.path, &f.nextPath};
+    int next = 0;
     for (auto _ : state) {
-        form.Image1->surface().loadFromFile(f.path);
+        form.Image1->surface().loadFromFile(*paths[next]);
+        next ^= 1;
         form.Image1->render(&screen, QPoint(), QRegion(), QWidget::DrawChildren);
         benchmark::DoNotOptimize(screen.constBits());
     }

@@ -51,8 +51,7 @@ struct OpenWindow {
 
 void BM_TickChanged(benchmark::State& state) {
     const bench::Frame& a = bench::frame("1080p_24");
-    const QString names[] = {QString::fromStdString(bench::changedFrame().path),
-                             QString::fromStdString(a.path)};
+    const QString names[] = {QString::fromStdString(a.nextPath), QString::fromStdString(a.path)};
     OpenWindow window(a);
     // The scan point on the star, whose brightness differs between the two frames.
     ScanX = a.width / 2;
