@@ -103,15 +103,26 @@ Block allocate(std::size_t size, bool zeroed) {
     return mapFresh(size);
 }
 
+// Large blocks in use. A spare is worth its memory while one frame is in use (the picture,
+// shared with the comparison surface while they agree): the next load then finds memory
+// ready. With two frames in use, a third block kept aside would make three.
+std::atomic<int> largeBlocksInUse{0};
+
 } // namespace
 
 struct PixelBuffer::Memory {
-    explicit Memory(Block b) : block(b) {}
-    ~Memory() {
+    explicit Memory(Block b) : block(b) {
         if (block.mapped)
-            spare().give(block);
-        else
+            ++largeBlocksInUse;
+    }
+    ~Memory() {
+        if (!block.mapped) {
             releaseBlock(block);
+        } else if (--largeBlocksInUse <= 1) {
+            spare().give(block);
+        } else {
+            releaseBlock(block);
+        }
     }
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
