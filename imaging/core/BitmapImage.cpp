@@ -17,12 +17,33 @@ std::uint32_t screenPixel(ColorValue c) {
     return Opaque | std::uint32_t(redOf(c)) << 16 | std::uint32_t(greenOf(c)) << 8 | blueOf(c);
 }
 
-void bgrRowPortable(const std::uint8_t* in, std::uint32_t* out, int count) {
-    for (int i = 0; i < count; ++i, in += 3)
-        out[i] = Opaque | std::uint32_t(in[2]) << 16 | std::uint32_t(in[1]) << 8 | in[0];
+std::uint32_t fromBgr(const std::uint8_t* p) {
+    return Opaque | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+
+std::uint32_t fromGrey(std::uint8_t level) {
+    return Opaque | std::uint32_t(level) * 0x010101u;
+}
+
+// The 8-8-8 layout is 0x??RRGGBB in memory; the unused byte becomes opaque.
+static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian");
+std::uint32_t fromXrgb(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v | Opaque;
 }
 
 #ifdef NUVAREL_X86
+// The 24- and 32-bit vector loops write 16 pixels at a time past the cache: the screen's
+// memory is written once and not read back while painting, and a large frame would only
+// push everything else out of the cache (measured: a fifth less time for a 1080p 32-bit
+// paint). Streaming wants 16-byte aligned stores, so each row starts pixel by pixel up to
+// that boundary, and ends with a fence that orders the streamed stores before anything
+// written after the paint.
+bool unaligned(const std::uint32_t* out) {
+    return (reinterpret_cast<std::uintptr_t>(out) & 15) != 0;
+}
+
 // Sixteen BGR pixels (48 bytes) at a time: each 16-byte load is shuffled into four 0RGB
 // words, then made opaque.
 __attribute__((target("ssse3"))) void bgrRowSsse3(const std::uint8_t* in, std::uint32_t* out,
@@ -30,20 +51,25 @@ __attribute__((target("ssse3"))) void bgrRowSsse3(const std::uint8_t* in, std::u
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i opaque = _mm_set1_epi32(int(Opaque));
     int i = 0;
-    for (; i + 16 <= count; i += 16, in += 48, out += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
-        const __m128i p0 = _mm_shuffle_epi8(a, spread);
-        const __m128i p1 = _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread);
-        const __m128i p2 = _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread);
-        const __m128i p3 = _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(p0, opaque));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_or_si128(p1, opaque));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_or_si128(p2, opaque));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_or_si128(p3, opaque));
+    for (; i < count && unaligned(out + i); ++i)
+        out[i] = fromBgr(in + 3 * i);
+    for (; i + 16 <= count; i += 16) {
+        const auto* p = reinterpret_cast<const __m128i*>(in + 3 * std::size_t(i));
+        const __m128i a = _mm_loadu_si128(p);
+        const __m128i b = _mm_loadu_si128(p + 1);
+        const __m128i c = _mm_loadu_si128(p + 2);
+        auto* o = reinterpret_cast<__m128i*>(out + i);
+        _mm_stream_si128(o, _mm_or_si128(_mm_shuffle_epi8(a, spread), opaque));
+        _mm_stream_si128(o + 1,
+                         _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread), opaque));
+        _mm_stream_si128(o + 2,
+                         _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread), opaque));
+        _mm_stream_si128(o + 3,
+                         _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(c, 4), spread), opaque));
     }
-    bgrRowPortable(in, out, count - i);
+    _mm_sfence();
+    for (; i < count; ++i)
+        out[i] = fromBgr(in + 3 * std::size_t(i));
 }
 
 bool hasSsse3() {
@@ -57,10 +83,12 @@ void bgrRow(const std::uint8_t* in, std::uint32_t* out, int count) {
     if (hasSsse3())
         return bgrRowSsse3(in, out, count);
 #endif
-    bgrRowPortable(in, out, count);
+    for (int i = 0; i < count; ++i)
+        out[i] = fromBgr(in + 3 * std::size_t(i));
 }
 
-// Grey levels i -> 0xFFiiiiii.
+// Grey levels i -> 0xFFiiiiii, by doubling each byte twice. Ordinary stores: with a quarter
+// of the bytes to read, the paint of a grey frame is served best from the cache.
 void greyRow(const std::uint8_t* in, std::uint32_t* out, int count) {
     int i = 0;
 #ifdef NUVAREL_X86
@@ -77,15 +105,25 @@ void greyRow(const std::uint8_t* in, std::uint32_t* out, int count) {
     }
 #endif
     for (; i < count; ++i)
-        out[i] = Opaque | std::uint32_t(in[i]) * 0x010101u;
+        out[i] = fromGrey(in[i]);
 }
 
-// The 8-8-8 layout is already 0x??RRGGBB in memory; the unused byte becomes opaque.
-static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian");
 void xrgbRow(const std::uint8_t* in, std::uint32_t* out, int count) {
-    std::memcpy(out, in, std::size_t(count) * 4);
-    for (int i = 0; i < count; ++i)
-        out[i] |= Opaque;
+    int i = 0;
+#ifdef NUVAREL_X86
+    const __m128i opaque = _mm_set1_epi32(int(Opaque));
+    for (; i < count && unaligned(out + i); ++i)
+        out[i] = fromXrgb(in + 4 * i);
+    for (; i + 16 <= count; i += 16) {
+        const auto* p = reinterpret_cast<const __m128i*>(in + 4 * std::size_t(i));
+        auto* o = reinterpret_cast<__m128i*>(out + i);
+        for (int k = 0; k < 4; ++k)
+            _mm_stream_si128(o + k, _mm_or_si128(_mm_loadu_si128(p + k), opaque));
+    }
+    _mm_sfence();
+#endif
+    for (; i < count; ++i)
+        out[i] = fromXrgb(in + 4 * std::size_t(i));
 }
 
 // Re-expresses a `from`-bit value in 8 bits by repeating its bits downwards, so that full

@@ -69,7 +69,7 @@ std::vector<DisplayCase> displayCases() {
     c.push_back({"Rgb24", BmpBuilder::rgb24(37, 9, noiseColor).build()});
     c.push_back({"Rgb24TopDown", BmpBuilder::rgb24(35, 5, noiseColor).topDown().build()});
     // The unused top byte holds noise too: the screen shows it opaque all the same.
-    c.push_back({"Bits32Uncompressed", BmpBuilder::packed(32, 17, 5, raw).build()});
+    c.push_back({"Bits32Uncompressed", BmpBuilder::packed(32, 41, 5, raw).build()});
     c.push_back({"Bits32MasksSwapped",
                  BmpBuilder::packed(32, 17, 5, raw).bitfields({0xFF, 0xFF00, 0xFF0000}).build()});
     c.push_back({"Bits32Masks10BitTopDown", BmpBuilder::packed(32, 9, 4, raw)
