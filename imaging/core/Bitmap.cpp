@@ -2,7 +2,9 @@
 
 #include "imaging/core/ImageError.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 namespace nuvarel {
@@ -252,11 +254,38 @@ void Bitmap::putRaw(int x, int y, std::uint32_t raw) {
     }
 }
 
+void Bitmap::putRawRun(int y, int x0, int x1, std::uint32_t raw) {
+    std::uint8_t* row = scanLine(y);
+    switch (bitCount_) {
+    case 8:
+        std::fill(row + x0, row + x1 + 1, std::uint8_t(raw));
+        break;
+    case 24:
+        for (std::uint8_t* p = row + 3 * std::size_t(x0); p <= row + 3 * std::size_t(x1); p += 3) {
+            p[0] = std::uint8_t(raw);
+            p[1] = std::uint8_t(raw >> 8);
+            p[2] = std::uint8_t(raw >> 16);
+        }
+        break;
+    case 32: {
+        const std::uint8_t bytes[4] = {std::uint8_t(raw), std::uint8_t(raw >> 8),
+                                       std::uint8_t(raw >> 16), std::uint8_t(raw >> 24)};
+        for (std::uint8_t* p = row + 4 * std::size_t(x0); p <= row + 4 * std::size_t(x1); p += 4)
+            std::memcpy(p, bytes, 4);
+        break;
+    }
+    default:
+        for (int x = x0; x <= x1; ++x)
+            putRaw(x, y, raw);
+        break;
+    }
+}
+
 void Bitmap::fill(ColorValue c) {
     const std::uint32_t raw = encode(c);
     for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x)
-            putRaw(x, y, raw);
+        if (width_ > 0)
+            putRawRun(y, 0, width_ - 1, raw);
 }
 
 } // namespace nuvarel

@@ -89,6 +89,9 @@ class Bitmap {
     // Writes a raw pixel value from encode(); points outside the bitmap are clipped.
     void putRaw(int x, int y, std::uint32_t raw);
     void setPixel(int x, int y, ColorValue c) { putRaw(x, y, encode(c)); }
+    // Writes one raw value to pixels x0 .. x1 (both included) of row y, which must lie inside
+    // the bitmap: what putRaw does for each, with the row looked up once.
+    void putRawRun(int y, int x0, int x1, std::uint32_t raw);
     // Sets every pixel to the nearest colour to `c`.
     void fill(ColorValue c);
 

@@ -13,8 +13,7 @@ using i64 = std::int64_t;
 // Paints runs handed over by the rasteriser in one raw pixel value.
 SpanSink painter(Bitmap& bitmap, std::uint32_t raw, PixelRect& painted) {
     return [&bitmap, raw, &painted](int y, int x0, int x1) {
-        for (int x = x0; x <= x1; ++x)
-            bitmap.putRaw(x, y, raw);
+        bitmap.putRawRun(y, x0, x1, raw);
         painted.include(x0, y, x1, y);
     };
 }
@@ -29,8 +28,7 @@ void fillBox(Bitmap& bitmap, i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t raw,
     if (x0 > x1 || y0 > y1)
         return;
     for (i64 y = y0; y <= y1; ++y)
-        for (i64 x = x0; x <= x1; ++x)
-            bitmap.putRaw(int(x), int(y), raw);
+        bitmap.putRawRun(int(y), int(x0), int(x1), raw);
     painted.include(int(x0), int(y0), int(x1), int(y1));
 }
 
