@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A pixel with its place; `precedes` is the column-major order of the search.
@@ -23,16 +27,58 @@ void consider(Candidate& best, const Candidate& c) {
         best = c;
 }
 
-// The brightest of `width` red bytes lying `step` bytes apart, and where it first occurs
-// before column `before` if it ties with `best`: a row scanned the way memory lies.
-void considerRow(Candidate& best, const std::uint8_t* reds, int step, int width, int y) {
+// The largest of `width` red bytes lying `step` bytes apart, the first at `reds`.
+std::uint8_t brightestRed(const std::uint8_t* reds, int step, int width) {
     std::uint8_t brightest = 0;
-    for (int x = 0; x < width; ++x)
+    int x = 0;
+#if defined(__SSE2__)
+    // Whole vectors, with the bytes that are not red masked to 0: one pass at the speed of
+    // reading the row. Red lies 2 bytes into every 3- or 4-byte pixel.
+    if (step == 3 || step == 4) {
+        const std::uint8_t* row = reds - 2;
+        __m128i top = _mm_setzero_si128();
+        if (step == 4) {
+            const __m128i redMask = _mm_set1_epi32(0x00FF0000);
+            for (; x + 4 <= width; x += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+                top = _mm_max_epu8(top, _mm_and_si128(v, redMask));
+            }
+        } else {
+            // 16 pixels in 48 bytes; red is every third byte from byte 2 on. Three running
+            // maxima, so that no vector waits for the one before.
+            const __m128i m0 = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+            const __m128i m1 = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+            const __m128i m2 = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+            __m128i t1 = top, t2 = top;
+            for (; x + 16 <= width; x += 16) {
+                const auto* p = reinterpret_cast<const __m128i*>(row + 3 * std::size_t(x));
+                top = _mm_max_epu8(top, _mm_and_si128(_mm_loadu_si128(p), m0));
+                t1 = _mm_max_epu8(t1, _mm_and_si128(_mm_loadu_si128(p + 1), m1));
+                t2 = _mm_max_epu8(t2, _mm_and_si128(_mm_loadu_si128(p + 2), m2));
+            }
+            top = _mm_max_epu8(top, _mm_max_epu8(t1, t2));
+        }
+        top = _mm_max_epu8(top, _mm_srli_si128(top, 8));
+        top = _mm_max_epu8(top, _mm_srli_si128(top, 4));
+        top = _mm_max_epu8(top, _mm_srli_si128(top, 2));
+        top = _mm_max_epu8(top, _mm_srli_si128(top, 1));
+        brightest = std::uint8_t(_mm_cvtsi128_si32(top));
+    }
+#endif
+    for (; x < width; ++x)
         brightest = std::max(brightest, reds[std::size_t(x) * std::size_t(step)]);
+    return brightest;
+}
+
+// The brightest of `width` red bytes lying `step` bytes apart, and where it first occurs in
+// row y if it beats `best`. The row's maximum rules out most rows at once; only a row that
+// can win is searched for its first column, and on a tie only up to the column of `best`.
+void considerRow(Candidate& best, const std::uint8_t* reds, int step, int width, int y) {
+    const std::uint8_t brightest = brightestRed(reds, step, width);
     if (brightest < best.value)
         return;
-    // On a tie only an earlier column can win, so the search stops at the current best.
-    const int limit = brightest == best.value ? std::min(width, best.x) : width;
+    const int limit =
+        brightest == best.value ? std::min(width, best.x + (y < best.y ? 1 : 0)) : width;
     for (int x = 0; x < limit; ++x)
         if (reds[std::size_t(x) * std::size_t(step)] == brightest) {
             best = {brightest, x, y};
@@ -40,8 +86,9 @@ void considerRow(Candidate& best, const std::uint8_t* reds, int step, int width,
         }
 }
 
-// The brightest pixel of the bitmap's part of the area, read row by row because that is how
-// the memory lies; the first such pixel in column order wins the ties.
+// The brightest pixel of the bitmap's part of the area; the first such pixel in column order
+// wins the ties. Rows are read in the order they lie in memory (bottom-up bitmaps from the
+// last row), which is what the processor's prefetching serves best.
 Candidate brightestInside(const nuvarel::Bitmap& bitmap, int width, int height) {
     Candidate best;
     if (bitmap.isEmpty()) {
@@ -55,7 +102,9 @@ Candidate brightestInside(const nuvarel::Bitmap& bitmap, int width, int height) 
         bitmap.bitCount() == 24 || (bitmap.bitCount() == 32 && bitmap.masks() == nuvarel::Masks888);
     const int step = bitmap.bitCount() / 8;
     std::vector<std::uint8_t> reds(direct ? 0 : std::size_t(bitmap.width()));
-    for (int y = 0; y < h && !(best.value == 255 && best.x == 0); ++y) {
+    const bool bottomUp = bitmap.rowOrder() == nuvarel::RowOrder::BottomUp;
+    for (int i = 0; i < h; ++i) {
+        const int y = bottomUp ? h - 1 - i : i;
         if (direct) {
             considerRow(best, bitmap.scanLine(y) + 2, step, w, y);
         } else {

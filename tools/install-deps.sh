@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev libstb-dev
     clang libclang-rt-14-dev
     fonts-liberation fonts-dejavu-core
     ffmpeg

@@ -57,8 +57,8 @@
 //   - The pixel data are the stored image size of bytes, or when that is 0 the 4-byte
 //     aligned row length times the height. A file that holds fewer loads all the same with
 //     the missing bytes zero (black, or palette entry 0); surplus bytes are ignored.
-//     Uncompressed data keep the file's own format and row order and are read with one
-//     readAt straight into the bitmap's memory (not zeroed first when the file fills it).
+//     Uncompressed data keep the file's own format and row order and are read straight
+//     into the bitmap's memory (not zeroed first when the file fills it).
 //   - RLE data are decoded into a 32-bit top-down bitmap in the screen's format, starting
 //     black. The decoder is lenient and never reads past the stream: pixels outside the
 //     bitmap are dropped (a run does not wrap into the next row), a delta that leaves the
@@ -356,8 +356,9 @@ class BmpReader {
 
     // Step 6: uncompressed pixel rows, read straight into the bitmap in the file's own
     // format and row order. When the file fills every byte of the bitmap, its memory is not
-    // zeroed first (that would cost as much as the read); otherwise it is, lazily, so that
-    // a tiny file claiming a huge picture commits no memory for it.
+    // zeroed first (that would cost as much as the read), and a frame whose bytes equal the
+    // last load's shares that memory (PixelBuffer::read); otherwise it is zeroed, lazily, so
+    // that a tiny file claiming a huge picture commits no memory for it.
     Bitmap readPixelRows() {
         const auto byteCount =
             checkedProduct(std::uint64_t(bitmapStride(header_.width, header_.bitCount)),
@@ -372,17 +373,19 @@ class BmpReader {
         const bool fillsEveryByte = count > 0 && count == *byteCount;
 
         const RowOrder order = isTopDown() ? RowOrder::TopDown : RowOrder::BottomUp;
-        Bitmap bitmap =
-            fillsEveryByte
-                ? Bitmap::withUninitializedPixels(header_.width, absHeight(), header_.bitCount,
-                                                  order, std::move(palette_), masks_)
-                : Bitmap(header_.width, absHeight(), header_.bitCount, order, std::move(palette_),
-                         masks_);
-        if (count > 0) {
-            const std::size_t read = source_.readAt(offset_, bitmap.bits(), std::size_t(count));
-            if (fillsEveryByte && read < count) // the file shrank under us
-                std::memset(bitmap.bits() + read, 0, std::size_t(count) - read);
+        if (fillsEveryByte) {
+            // Bytes the file no longer holds (it shrank under us) read as zero.
+            PixelBuffer pixels = PixelBuffer::read(
+                std::size_t(count), [this](std::uint64_t at, std::uint8_t* to, std::size_t n) {
+                    return source_.readAt(offset_ + at, to, n);
+                });
+            return Bitmap::withPixels(header_.width, absHeight(), header_.bitCount, order,
+                                      std::move(palette_), masks_, std::move(pixels));
         }
+        Bitmap bitmap(header_.width, absHeight(), header_.bitCount, order, std::move(palette_),
+                      masks_);
+        if (count > 0)
+            source_.readAt(offset_, bitmap.bits(), std::size_t(count));
         return bitmap;
     }
 

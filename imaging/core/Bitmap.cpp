@@ -2,7 +2,9 @@
 
 #include "imaging/core/ImageError.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 namespace nuvarel {
@@ -88,15 +90,21 @@ Bitmap::Bitmap() = default;
 
 Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order, std::vector<ColorValue> palette,
                ColorMasks masks)
-    : Bitmap(width, height, bitCount, order, std::move(palette), masks, true) {}
+    : Bitmap(width, height, bitCount, order, std::move(palette), masks, Memory::Zeroed) {}
 
 Bitmap Bitmap::withUninitializedPixels(int width, int height, int bitCount, RowOrder order,
                                        std::vector<ColorValue> palette, ColorMasks masks) {
-    return Bitmap(width, height, bitCount, order, std::move(palette), masks, false);
+    return Bitmap(width, height, bitCount, order, std::move(palette), masks, Memory::Uninitialized);
+}
+
+Bitmap Bitmap::withPixels(int width, int height, int bitCount, RowOrder order,
+                          std::vector<ColorValue> palette, ColorMasks masks, PixelBuffer pixels) {
+    return Bitmap(width, height, bitCount, order, std::move(palette), masks, Memory::Given,
+                  std::move(pixels));
 }
 
 Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order, std::vector<ColorValue> palette,
-               ColorMasks masks, bool zeroed)
+               ColorMasks masks, Memory memory, PixelBuffer pixels)
     : width_(width), height_(height), bitCount_(bitCount), order_(order),
       palette_(std::move(palette)) {
     if (width < 0 || height < 0 ||
@@ -111,7 +119,19 @@ Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order, std::vector<
         masks_ = masks == ColorMasks{} ? Masks888 : masks;
     stride_ = std::size_t(bitmapStride(width, bitCount));
     const std::size_t size = stride_ * std::size_t(height);
-    pixels_ = zeroed ? PixelBuffer(size) : PixelBuffer(size, PixelBuffer::Uninitialized{});
+    switch (memory) {
+    case Memory::Zeroed:
+        pixels_ = PixelBuffer(size);
+        break;
+    case Memory::Uninitialized:
+        pixels_ = PixelBuffer(size, PixelBuffer::Uninitialized{});
+        break;
+    case Memory::Given:
+        if (pixels.size() != size)
+            throw ImageError(messages::invalidBitmap());
+        pixels_ = std::move(pixels);
+        break;
+    }
 }
 
 Bitmap Bitmap::screenFormat(int width, int height) {
@@ -235,11 +255,38 @@ void Bitmap::putRaw(int x, int y, std::uint32_t raw) {
     }
 }
 
+void Bitmap::putRawRun(int y, int x0, int x1, std::uint32_t raw) {
+    std::uint8_t* row = scanLine(y);
+    switch (bitCount_) {
+    case 8:
+        std::fill(row + x0, row + x1 + 1, std::uint8_t(raw));
+        break;
+    case 24:
+        for (std::uint8_t* p = row + 3 * std::size_t(x0); p <= row + 3 * std::size_t(x1); p += 3) {
+            p[0] = std::uint8_t(raw);
+            p[1] = std::uint8_t(raw >> 8);
+            p[2] = std::uint8_t(raw >> 16);
+        }
+        break;
+    case 32: {
+        const std::uint8_t bytes[4] = {std::uint8_t(raw), std::uint8_t(raw >> 8),
+                                       std::uint8_t(raw >> 16), std::uint8_t(raw >> 24)};
+        for (std::uint8_t* p = row + 4 * std::size_t(x0); p <= row + 4 * std::size_t(x1); p += 4)
+            std::memcpy(p, bytes, 4);
+        break;
+    }
+    default:
+        for (int x = x0; x <= x1; ++x)
+            putRaw(x, y, raw);
+        break;
+    }
+}
+
 void Bitmap::fill(ColorValue c) {
     const std::uint32_t raw = encode(c);
     for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x)
-            putRaw(x, y, raw);
+        if (width_ > 0)
+            putRawRun(y, 0, width_ - 1, raw);
 }
 
 } // namespace nuvarel

@@ -52,6 +52,10 @@ class Bitmap {
     // every byte of bits() itself (the BMP reader reads the file straight into it).
     static Bitmap withUninitializedPixels(int width, int height, int bitCount, RowOrder order,
                                           std::vector<ColorValue> palette, ColorMasks masks);
+    // Like the constructor, with pixel memory that a reader has already filled; it must hold
+    // exactly the stored rows.
+    static Bitmap withPixels(int width, int height, int bitCount, RowOrder order,
+                             std::vector<ColorValue> palette, ColorMasks masks, PixelBuffer pixels);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -62,8 +66,9 @@ class Bitmap {
     const std::vector<ColorValue>& palette() const { return palette_; }
     const ColorMasks& masks() const { return masks_; }
 
-    // Pixel memory in storage order.
-    std::uint8_t* bits() { return pixels_.data(); }
+    // Pixel memory in storage order. Writing access first gives a bitmap whose memory a load
+    // shares with another its own copy.
+    std::uint8_t* bits() { return pixels_.mutableData(); }
     const std::uint8_t* bits() const { return pixels_.data(); }
     std::size_t byteCount() const { return pixels_.size(); }
 
@@ -86,6 +91,9 @@ class Bitmap {
     // Writes a raw pixel value from encode(); points outside the bitmap are clipped.
     void putRaw(int x, int y, std::uint32_t raw);
     void setPixel(int x, int y, ColorValue c) { putRaw(x, y, encode(c)); }
+    // Writes one raw value to pixels x0 .. x1 (both included) of row y, which must lie inside
+    // the bitmap: what putRaw does for each, with the row looked up once.
+    void putRawRun(int y, int x0, int x1, std::uint32_t raw);
     // Sets every pixel to the nearest colour to `c`.
     void fill(ColorValue c);
 
@@ -93,8 +101,9 @@ class Bitmap {
     const DrawingTools& tools() const { return tools_; }
 
   private:
+    enum class Memory { Zeroed, Uninitialized, Given };
     Bitmap(int width, int height, int bitCount, RowOrder order, std::vector<ColorValue> palette,
-           ColorMasks masks, bool zeroed);
+           ColorMasks masks, Memory memory, PixelBuffer pixels = {});
     std::size_t rowOffset(int y) const {
         return std::size_t(order_ == RowOrder::BottomUp ? height_ - 1 - y : y) * stride_;
     }

@@ -46,7 +46,7 @@ int Surface::readIntensity(std::int64_t x, std::int64_t y) {
 }
 
 Canvas Surface::canvasOnBitmapOrNewWhite() {
-    return Canvas(bitmapOrNewWhite(), [this] { notify(); });
+    return Canvas(bitmapOrNewWhite(), [this](const PixelRect& painted) { notify(painted); });
 }
 
 Bitmap& Surface::bitmapOrNewEmpty() {
@@ -58,12 +58,12 @@ Bitmap& Surface::bitmapOrNewEmpty() {
 }
 
 Canvas Surface::canvasOnBitmapOrNewEmpty() {
-    return Canvas(bitmapOrNewEmpty(), [this] { notify(); });
+    return Canvas(bitmapOrNewEmpty(), [this](const PixelRect& painted) { notify(painted); });
 }
 
-void Surface::notify() {
+void Surface::notify(std::optional<PixelRect> changed) {
     if (listener_)
-        listener_();
+        listener_(changed);
 }
 
 } // namespace nuvarel

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace nuvarel {
@@ -47,16 +48,18 @@ class Surface {
     // Drawing on bitmapOrNewEmpty(), for the marker.
     Canvas canvasOnBitmapOrNewEmpty();
 
-    // Called after every change of the picture or its pixels, so the control repaints.
-    void setChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
+    // Called after every change of the picture or its pixels, so the control repaints: with
+    // the rectangle that drawing changed, or with nothing when the whole picture may have.
+    using ChangeListener = std::function<void(std::optional<PixelRect> changed)>;
+    void setChangeListener(ChangeListener listener) { listener_ = std::move(listener); }
 
   private:
-    void notify();
+    void notify(std::optional<PixelRect> changed = std::nullopt);
 
     int width_;
     int height_;
     Picture picture_;
-    std::function<void()> listener_;
+    ChangeListener listener_;
 };
 
 } // namespace nuvarel

@@ -6,12 +6,27 @@
 
 namespace nuvarel {
 
+// Columns left .. right - 1 and rows top .. bottom - 1 of a bitmap.
+struct PixelRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool isEmpty() const { return left >= right || top >= bottom; }
+    // Grows to take in columns x0 .. x1 and rows y0 .. y1 (both included).
+    void include(int x0, int y0, int x1, int y1);
+};
+
 // Draws on a bitmap with the bitmap's own pen, brush and current position, painting the
 // same pixels as the Windows GDI does. Everything outside the bitmap is clipped. After
-// each drawing call `changed` runs, so that the control showing the bitmap repaints.
+// each drawing call `changed` runs with the rectangle it painted (empty if it painted
+// nothing), so that the control showing the bitmap repaints that much.
 class Canvas {
   public:
-    explicit Canvas(Bitmap& bitmap, std::function<void()> changed = {});
+    using ChangeListener = std::function<void(const PixelRect& painted)>;
+    explicit Canvas(Bitmap& bitmap, ChangeListener changed = {});
+    // For a listener that only wants to know that a drawing call ran.
+    Canvas(Bitmap& bitmap, std::function<void()> changed);
 
     void setPenColor(ColorValue color);
     void setPenWidth(int width);
@@ -23,10 +38,10 @@ class Canvas {
     void rectangle(int x1, int y1, int x2, int y2);
 
   private:
-    void notify();
+    void notify(const PixelRect& painted);
 
     Bitmap& bitmap_;
-    std::function<void()> changed_;
+    ChangeListener changed_;
 };
 
 } // namespace nuvarel
