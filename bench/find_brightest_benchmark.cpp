@@ -11,17 +11,15 @@
 
 namespace {
 
-nuvarel::Surface& bigPicture() {
-    static nuvarel::Surface surface = [] {
-        nuvarel::Surface s(1, 1);
-        s.loadFromFile(bench::frame("4096_24").path);
-        return s;
-    }();
-    return surface;
+// Loaded anew for each run, so that no frame stays in memory beside the other benchmarks'.
+nuvarel::Surface bigPicture() {
+    nuvarel::Surface s(1, 1);
+    s.loadFromFile(bench::frame("4096_24").path);
+    return s;
 }
 
 void BM_FindBrightest(benchmark::State& state) {
-    nuvarel::Surface& picture = bigPicture();
+    nuvarel::Surface picture = bigPicture();
     for (auto _ : state) {
         Schaerfe search; // a fresh result, so that every run really searches
         search.FindBrightest(picture.width(), picture.height(), picture);
@@ -33,7 +31,8 @@ void BM_FindBrightest(benchmark::State& state) {
 BENCHMARK(BM_FindBrightest)->Unit(benchmark::kMillisecond);
 
 void BM_BandwidthPass(benchmark::State& state) {
-    const nuvarel::Bitmap& b = *bigPicture().picture().bitmap();
+    const nuvarel::Surface picture = bigPicture();
+    const nuvarel::Bitmap& b = *picture.picture().bitmap();
     const std::uint8_t* bytes = b.bits();
     const std::size_t n = b.byteCount();
     for (auto _ : state) {

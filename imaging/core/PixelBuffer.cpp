@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sys/mman.h>
@@ -60,6 +61,11 @@ void releaseBlock(const Block& block) {
 }
 
 // The spare: the last large block given back, kept for the next request of its size.
+//
+// A spare is worth its memory while one frame of its size is in use (the picture, shared
+// with the comparison surface while the two agree): the next load of that size then finds
+// memory ready. With two frames of the size in use, a third block kept aside would make
+// three, so the block goes back to the system instead.
 class Spare {
   public:
     std::optional<Block> take(std::size_t size) {
@@ -68,19 +74,31 @@ class Spare {
             return std::nullopt;
         return std::exchange(block_, std::nullopt);
     }
-    void give(const Block& block) {
-        std::optional<Block> older;
+    void inUse(std::size_t size) {
+        std::lock_guard lock(mutex_);
+        ++inUse_[size];
+    }
+    void giveBack(const Block& block) {
+        std::optional<Block> released;
         {
             std::lock_guard lock(mutex_);
-            older = std::exchange(block_, block);
+            const auto count = inUse_.find(block.size);
+            const int left = --count->second;
+            if (left == 0)
+                inUse_.erase(count);
+            if (left <= 1)
+                released = std::exchange(block_, block);
+            else
+                released = block;
         }
-        if (older)
-            releaseBlock(*older);
+        if (released)
+            releaseBlock(*released);
     }
 
   private:
     std::mutex mutex_;
     std::optional<Block> block_;
+    std::map<std::size_t, int> inUse_; // large blocks in use, by size
 };
 
 Spare& spare() {
@@ -103,26 +121,18 @@ Block allocate(std::size_t size, bool zeroed) {
     return mapFresh(size);
 }
 
-// Large blocks in use. A spare is worth its memory while one frame is in use (the picture,
-// shared with the comparison surface while they agree): the next load then finds memory
-// ready. With two frames in use, a third block kept aside would make three.
-std::atomic<int> largeBlocksInUse{0};
-
 } // namespace
 
 struct PixelBuffer::Memory {
     explicit Memory(Block b) : block(b) {
         if (block.mapped)
-            ++largeBlocksInUse;
+            spare().inUse(block.size);
     }
     ~Memory() {
-        if (!block.mapped) {
+        if (block.mapped)
+            spare().giveBack(block);
+        else
             releaseBlock(block);
-        } else if (--largeBlocksInUse <= 1) {
-            spare().give(block);
-        } else {
-            releaseBlock(block);
-        }
     }
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
