@@ -1,5 +1,7 @@
 #include "imaging/core/Bitmap.h"
 
+#include "imaging/core/ChannelBits.h"
+
 #include "imaging/core/ImageError.h"
 
 #include <algorithm>
@@ -22,40 +24,18 @@ Channel channelOf(std::uint32_t mask) {
     return {shift, int(std::bit_width(mask >> shift))};
 }
 
-// Re-expresses a `from`-bit channel value in `to` bits. Narrowing keeps the top bits;
-// widening repeats the value's bits downwards, so that full scale stays full scale
-// (5 bits: v << 3 | v >> 2).
-std::uint32_t rescale(std::uint32_t v, int from, int to) {
-    if (from == 0)
-        return 0;
-    if (to <= from)
-        return v >> (from - to);
-    std::uint32_t result = 0;
-    for (int s = to - from;; s -= from) {
-        if (s >= 0) {
-            result |= v << s;
-        } else {
-            result |= v >> -s;
-            break;
-        }
-        if (s == 0)
-            break;
-    }
-    return result;
-}
-
 std::uint8_t readChannel(std::uint32_t raw, std::uint32_t mask) {
     const Channel c = channelOf(mask);
     if (c.bits == 0)
         return 0;
-    return std::uint8_t(rescale((raw & mask) >> c.shift, c.bits, 8));
+    return std::uint8_t(rescaleChannel((raw & mask) >> c.shift, c.bits, 8));
 }
 
 std::uint32_t writeChannel(std::uint8_t value, std::uint32_t mask) {
     const Channel c = channelOf(mask);
     if (c.bits == 0)
         return 0;
-    return (rescale(value, 8, c.bits) << c.shift) & mask;
+    return (rescaleChannel(value, 8, c.bits) << c.shift) & mask;
 }
 
 int squaredDistance(ColorValue a, ColorValue b) {

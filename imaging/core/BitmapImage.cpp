@@ -1,5 +1,7 @@
 #include "imaging/core/BitmapImage.h"
 
+#include "imaging/core/ChannelBits.h"
+
 #include <bit>
 #include <cstring>
 
@@ -126,23 +128,6 @@ void xrgbRow(const std::uint8_t* in, std::uint32_t* out, int count) {
         out[i] = fromXrgb(in + 4 * std::size_t(i));
 }
 
-// Re-expresses a `from`-bit value in 8 bits by repeating its bits downwards, so that full
-// scale stays full scale: the same rule as Bitmap's pixel read.
-std::uint8_t widenTo8(std::uint32_t v, int from) {
-    std::uint32_t result = 0;
-    for (int s = 8 - from;; s -= from) {
-        if (s >= 0) {
-            result |= v << s;
-        } else {
-            result |= v >> -s;
-            break;
-        }
-        if (s == 0)
-            break;
-    }
-    return std::uint8_t(result);
-}
-
 } // namespace
 
 ScreenRows::Channel ScreenRows::channelFor(std::uint32_t mask) {
@@ -158,7 +143,7 @@ ScreenRows::Channel ScreenRows::channelFor(std::uint32_t mask) {
     }
     c.widen = true;
     for (std::uint32_t v = 0; v < (1u << bits); ++v)
-        c.widened[v] = widenTo8(v, bits);
+        c.widened[v] = std::uint8_t(rescaleChannel(v, bits, 8));
     return c;
 }
 
