@@ -50,7 +50,10 @@ std::vector<std::uint8_t> build(int width, int height, int bitCount, std::uint32
 
 class FrameSet {
   public:
-    FrameSet() : folder_(std::filesystem::temp_directory_path() / "nuvarel-bench") {
+    // A folder of this run's own: other runs on the machine write and remove theirs.
+    FrameSet()
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("nuvarel-bench-" + std::to_string(::getpid()))) {
         std::filesystem::create_directories(folder_);
     }
     ~FrameSet() {

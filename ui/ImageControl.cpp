@@ -101,9 +101,10 @@ bool ImageControl::paintIntoImage(QPainter& painter, const QRegion& region,
     QRegion target = region.translated(dx, dy) & image->rect();
     if (!engine->systemClip().isEmpty())
         target &= engine->systemClip();
-    // Rows in the order they lie in the bitmap's memory, which the processor prefetches best:
-    // a bottom-up bitmap from its lowest row.
-    const bool bottomUp = surface_.picture().bitmap()->rowOrder() == nuvarel::RowOrder::BottomUp;
+    // Streamed rows in the order they lie in the bitmap's memory, which the processor
+    // prefetches best: a bottom-up bitmap from its lowest row.
+    const bool bottomUp = rows.streamsRows() &&
+                          surface_.picture().bitmap()->rowOrder() == nuvarel::RowOrder::BottomUp;
     for (const QRect& r : target)
         for (int i = 0; i < r.height(); ++i) {
             const int y = bottomUp ? r.bottom() - i : r.top() + i;

@@ -173,6 +173,15 @@ std::uint32_t ScreenRows::fromMasks(std::uint32_t raw) const {
     return Opaque | level(red_) << 16 | level(green_) << 8 | level(blue_);
 }
 
+bool ScreenRows::streamsRows() const {
+#ifdef NUVAREL_X86
+    return (bitmap_.bitCount() == 24 && hasSsse3()) ||
+           (bitmap_.bitCount() == 32 && bitmap_.masks() == Masks888);
+#else
+    return false;
+#endif
+}
+
 void ScreenRows::convert(int y, int x, int count, std::uint32_t* out) const {
     const std::uint8_t* row = bitmap_.scanLine(y);
     switch (bitmap_.bitCount()) {

@@ -19,6 +19,11 @@ class ScreenRows {
     // inside the bitmap.
     void convert(int y, int x, int count, std::uint32_t* out) const;
 
+    // Whether rows are written past the cache (24 bits, and 32 bits in the 8-8-8 layout): then
+    // only the reads care in which order rows come, and the bitmap's memory order is best;
+    // other formats are best converted in the screen's order.
+    bool streamsRows() const;
+
   private:
     // How one colour channel of a 16- or 32-bit pixel becomes 8 bits.
     struct Channel {

@@ -16,10 +16,15 @@
 namespace nuvarel {
 namespace {
 
-// From this size on, memory comes from mmap, aligned for 2 MiB huge pages. Freshly mapped
-// pages are zero, and only those actually written cost memory, so a tiny file that claims a
-// huge picture costs little; a page touched for the first time is expensive, though, which
-// is what the spare and sharing below avoid.
+// From this size on, memory comes straight from mmap. Freshly mapped pages are zero and cost
+// nothing until touched; a page touched for the first time is expensive, though, which is
+// what huge pages, the spare and sharing below are for.
+//
+// Memory that its writer fills completely (a load, a copy) asks for 2 MiB huge pages: a
+// five-hundredth of the page faults. Zeroed memory keeps small pages, because only there
+// does a read of a page never written map the system's shared zero page: a tiny file that
+// claims a huge picture then costs only the pages actually drawn on, however much of it is
+// shown or searched. (Reading an untouched huge page commits 2 MiB.)
 constexpr std::size_t LargeSize = std::size_t(2) << 20;
 constexpr std::size_t HugePage = std::size_t(2) << 20;
 // Loads compare and read in pieces of this size, small enough to stay in the cache.
@@ -29,9 +34,10 @@ struct Block {
     std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
     std::size_t mapped = 0; // the length of the mapping; 0 for heap memory
+    bool huge = false;      // mapped for huge pages: filled by its writer
 };
 
-Block mapFresh(std::size_t size) {
+Block mapFresh(std::size_t size, bool huge) {
     const std::size_t length = (size + 4095) / 4096 * 4096;
     // Over-map by a huge page, then cut back to a run that starts on a huge-page boundary.
     const std::size_t reserve = length + HugePage;
@@ -47,10 +53,10 @@ Block mapFresh(std::size_t size) {
     const std::size_t tail = reserve - std::size_t(aligned - base) - length;
     if (tail > 0)
         ::munmap(aligned + length, tail);
-#ifdef MADV_HUGEPAGE
-    ::madvise(aligned, length, MADV_HUGEPAGE);
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    ::madvise(aligned, length, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 #endif
-    return {aligned, size, length};
+    return {aligned, size, length, huge};
 }
 
 void releaseBlock(const Block& block) {
@@ -65,7 +71,8 @@ void releaseBlock(const Block& block) {
 // A spare is worth its memory while one frame of its size is in use (the picture, shared
 // with the comparison surface while the two agree): the next load of that size then finds
 // memory ready. With two frames of the size in use, a third block kept aside would make
-// three, so the block goes back to the system instead.
+// three, so the block goes back to the system instead; so does zeroed memory, which may be
+// mostly untouched and would make its next writer pay for small pages.
 class Spare {
   public:
     std::optional<Block> take(std::size_t size) {
@@ -86,7 +93,7 @@ class Spare {
             const int left = --count->second;
             if (left == 0)
                 inUse_.erase(count);
-            if (left <= 1)
+            if (left <= 1 && block.huge)
                 released = std::exchange(block_, block);
             else
                 released = block;
@@ -118,7 +125,7 @@ Block allocate(std::size_t size, bool zeroed) {
     if (!zeroed)
         if (std::optional<Block> reused = spare().take(size))
             return *reused;
-    return mapFresh(size);
+    return mapFresh(size, !zeroed);
 }
 
 } // namespace

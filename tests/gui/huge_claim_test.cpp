@@ -80,8 +80,9 @@ TEST_F(HugeClaimTest, ATinyFileClaimingTheLargestPictureCostsNoMoreThanItsBitmap
                                                                    blueOf(bitmap.pixel(x, y)));
         EXPECT_EQ(differ, 0);
         EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("|").toStdString();
-        // Its bitmap would take 1 GiB if every page were touched; a display copy as much.
-        EXPECT_LT(residentBytes() - before, std::int64_t(256) << 20);
+        // Its bitmap would take 1 GiB if every page were touched, and a display copy as much;
+        // shown, watched and marked, it holds only the pages drawn on.
+        EXPECT_LT(residentBytes() - before, std::int64_t(32) << 20);
     }
 }
 
