@@ -10,6 +10,20 @@
 namespace nuvarel {
 namespace {
 
+// Calls f(x, y, value) for every pixel of the view whose centre lies within radius r of
+// (cx, cy).
+template <class View, class F>
+void forEachInDisc(View& view, double cx, double cy, double r, F f) {
+    const int xa = std::max(view.left(), int(std::floor(cx - r)));
+    const int xb = std::min(view.right(), int(std::ceil(cx + r)));
+    const int ya = std::max(view.top(), int(std::floor(cy - r)));
+    const int yb = std::min(view.bottom(), int(std::ceil(cy + r)));
+    for (int py = ya; py <= yb; ++py)
+        for (int px = xa; px <= xb; ++px)
+            if ((px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r)
+                f(px, py, view.value(px, py));
+}
+
 constexpr int SkyBoxReach = 40;    // half-size of the box for the first sky estimate
 constexpr int NearSearch = 10;     // px around the point where the peak is looked for first
 constexpr int FarSearch = 30;      // ... and then, when nothing stands out nearer
@@ -190,21 +204,13 @@ StarMeasurement StarMeter::measure(const IntensityRows& rows, int x, int y) {
     for (int round = 0; round < CentroidRounds; ++round) {
         const double cut = bg.mean + CentroidSigmas * std::max(bg.sigma, MinNoise);
         double w = 0, wx = 0, wy = 0;
-        const int xa = std::max(view_.left(), int(std::floor(cx - aperture)));
-        const int xb = std::min(view_.right(), int(std::ceil(cx + aperture)));
-        const int ya = std::max(view_.top(), int(std::floor(cy - aperture)));
-        const int yb = std::min(view_.bottom(), int(std::ceil(cy + aperture)));
-        for (int py = ya; py <= yb; ++py)
-            for (int px = xa; px <= xb; ++px) {
-                if ((px - cx) * (px - cx) + (py - cy) * (py - cy) > aperture * aperture)
-                    continue;
-                const double v = view_.value(px, py);
-                if (v <= cut)
-                    continue;
-                w += v - bg.mean;
-                wx += (v - bg.mean) * px;
-                wy += (v - bg.mean) * py;
-            }
+        forEachInDisc(view_, cx, cy, aperture, [&](int px, int py, double v) {
+            if (v <= cut)
+                return;
+            w += v - bg.mean;
+            wx += (v - bg.mean) * px;
+            wy += (v - bg.mean) * py;
+        });
         if (w <= 0)
             break;
         cx = wx / w;
@@ -222,24 +228,16 @@ StarMeasurement StarMeter::measure(const IntensityRows& rows, int x, int y) {
     m.snr = (peak.value16 / 16.0 - m.background) / (m.noise * sky.smoothedNoise / sky.noise);
 
     // Peak and saturation within the aperture.
-    const int xa = std::max(view_.left(), int(std::floor(cx - aperture)));
-    const int xb = std::min(view_.right(), int(std::ceil(cx + aperture)));
-    const int ya = std::max(view_.top(), int(std::floor(cy - aperture)));
-    const int yb = std::min(view_.bottom(), int(std::ceil(cy + aperture)));
-    for (int py = ya; py <= yb; ++py)
-        for (int px = xa; px <= xb; ++px) {
-            if ((px - cx) * (px - cx) + (py - cy) * (py - cy) > aperture * aperture)
-                continue;
-            const int v = view_.value(px, py);
-            m.peak = std::max(m.peak, v);
-            if (v != 255)
-                continue;
-            ++m.saturated;
-            for (int dy = -1; dy <= 1 && !m.flatTop; ++dy)
-                for (int dx = -1; dx <= 1 && !m.flatTop; ++dx)
-                    m.flatTop = (dx || dy) && view_.contains(px + dx, py + dy) &&
-                                view_.value(px + dx, py + dy) == 255;
-        }
+    forEachInDisc(view_, cx, cy, aperture, [&](int px, int py, int v) {
+        m.peak = std::max(m.peak, v);
+        if (v != 255)
+            return;
+        ++m.saturated;
+        for (int dy = -1; dy <= 1 && !m.flatTop; ++dy)
+            for (int dx = -1; dx <= 1 && !m.flatTop; ++dx)
+                m.flatTop = (dx || dy) && view_.contains(px + dx, py + dy) &&
+                            view_.value(px + dx, py + dy) == 255;
+    });
 
     const HalfFlux hf = halfFlux(view_, cx, cy, m.background, aperture);
     m.flux = hf.flux;
