@@ -1,6 +1,7 @@
 #include "imaging/core/BitmapImage.h"
 
 #include "imaging/core/ChannelBits.h"
+#include "imaging/core/VectorState.h"
 
 #include <bit>
 #include <cstring>
@@ -78,6 +79,33 @@ bool hasSsse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
 }
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Sixteen grey levels at a time: the 16 bytes stand in both halves of a 256-bit register, and
+// one shuffle per eight pixels spreads each level over the three colour bytes. A quarter
+// fewer instructions per pixel than the 128-bit loop below, which the 8 MB a 1080p frame
+// fills on screen rewards.
+__attribute__((target("avx2"))) void greyRowAvx2(const std::uint8_t* in, std::uint32_t* out,
+                                                 int count) {
+    const __m256i opaque = _mm256_set1_epi32(int(Opaque));
+    const __m256i first = _mm256_setr_epi8(0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1, 4, 4,
+                                           4, -1, 5, 5, 5, -1, 6, 6, 6, -1, 7, 7, 7, -1);
+    const __m256i second = _mm256_add_epi8(first, _mm256_set1_epi8(8)); // -1 stays negative
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i v =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        auto* o = reinterpret_cast<__m256i*>(out + i);
+        _mm256_storeu_si256(o, _mm256_or_si256(_mm256_shuffle_epi8(v, first), opaque));
+        _mm256_storeu_si256(o + 1, _mm256_or_si256(_mm256_shuffle_epi8(v, second), opaque));
+    }
+    for (; i < count; ++i)
+        out[i] = fromGrey(in[i]);
+}
 #endif
 
 void bgrRow(const std::uint8_t* in, std::uint32_t* out, int count) {
@@ -94,6 +122,8 @@ void bgrRow(const std::uint8_t* in, std::uint32_t* out, int count) {
 void greyRow(const std::uint8_t* in, std::uint32_t* out, int count) {
     int i = 0;
 #ifdef NUVAREL_X86
+    if (hasAvx2())
+        return greyRowAvx2(in, out, count);
     const __m128i opaque = _mm_set1_epi32(int(Opaque));
     for (; i + 16 <= count; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
@@ -183,6 +213,7 @@ bool ScreenRows::streamsRows() const {
 }
 
 void ScreenRows::convert(int y, int x, int count, std::uint32_t* out) const {
+    clearUpperVectorState();
     const std::uint8_t* row = bitmap_.scanLine(y);
     switch (bitmap_.bitCount()) {
     case 1:
