@@ -5,6 +5,7 @@
 #include "analysis/ProfileColorCycle.h"
 #include "imaging/core/ImageError.h"
 #include "imaging/draw/Marker.h"
+#include "imaging/io/FileHold.h"
 #include "ui/FocusReadout.h"
 
 #include <QFile>
@@ -142,6 +143,10 @@ void TForm2::ReloadPicture() {
     Image1->surface().loadFromFile(fileSystemName(OpenDialog1.FileName));
 }
 
+void TForm2::ReloadPicture(nuvarel::FileHold& tickLoad) {
+    Image1->surface().reloadFromFile(fileSystemName(OpenDialog1.FileName), tickLoad);
+}
+
 void TForm2::SpeedButton3Click() {
     OpenChosenBitmap(dialogs_.chooseFile(this, OpenDialog1.FileName));
 }
@@ -258,12 +263,15 @@ void TForm2::SpeedButton8Click() {
 void TForm2::Timer1Timer() {
     nuvarel::Surface& picture = Image1->surface();
     nuvarel::Surface& fresh = Image3->surface();
-    fresh.loadFromFile(fileSystemName(OpenDialog1.FileName));
+    // The file stays under its lease until the reload, which then need not read it again
+    // when no writer came in between; the tick's end lets it go.
+    nuvarel::FileHold tickLoad;
+    fresh.loadFromFile(fileSystemName(OpenDialog1.FileName), tickLoad);
 
     if (!nuvarel::frameChanged(picture, fresh, ScanX, ScanY))
         return;
 
-    ReloadPicture();
+    ReloadPicture(tickLoad);
     ScanPointShown = false;
     Intensity = 0;
     const ColorValue before = ProfileColor;

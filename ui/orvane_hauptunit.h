@@ -12,6 +12,10 @@
 #include <memory>
 #include <optional>
 
+namespace nuvarel {
+class FileHold;
+}
+
 class FocusReadout;
 class QFrame;
 class QLabel;
@@ -91,6 +95,8 @@ class TForm2 : public QWidget {
 
     // Shared routines.
     void ReloadPicture();
+    // The same after a timer tick's load of the file that kept it in `tickLoad`.
+    void ReloadPicture(nuvarel::FileHold& tickLoad);
     void DrawMarker();
     void ClearDiagram();
     void ScanProfile();

@@ -83,6 +83,16 @@ Bitmap Bitmap::withPixels(int width, int height, int bitCount, RowOrder order,
                   std::move(pixels));
 }
 
+std::optional<Bitmap> Bitmap::share() const {
+    std::optional<PixelBuffer> pixels = pixels_.share();
+    if (!pixels)
+        return std::nullopt;
+    Bitmap copy(width_, height_, bitCount_, order_, palette_, masks_, Memory::Given,
+                std::move(*pixels));
+    copy.tools_ = tools_;
+    return copy;
+}
+
 Bitmap::Bitmap(int width, int height, int bitCount, RowOrder order, std::vector<ColorValue> palette,
                ColorMasks masks, Memory memory, PixelBuffer pixels)
     : width_(width), height_(height), bitCount_(bitCount), order_(order),

@@ -4,6 +4,7 @@
 #include "imaging/core/PixelBuffer.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace nuvarel {
@@ -56,6 +57,10 @@ class Bitmap {
     // exactly the stored rows.
     static Bitmap withPixels(int width, int height, int bitCount, RowOrder order,
                              std::vector<ColorValue> palette, ColorMasks masks, PixelBuffer pixels);
+
+    // The same bitmap, sharing this one's pixel memory until either is drawn on, where the
+    // memory allows (PixelBuffer::share).
+    std::optional<Bitmap> share() const;
 
     int width() const { return width_; }
     int height() const { return height_; }

@@ -23,6 +23,19 @@ Picture Picture::metafile(QImage rendering) {
     return p;
 }
 
+std::optional<Picture> Picture::share() const {
+    Picture p;
+    p.kind_ = kind_;
+    if (bitmap_) {
+        std::optional<Bitmap> shared = bitmap_->share();
+        if (!shared)
+            return std::nullopt;
+        p.bitmap_ = std::make_unique<Bitmap>(std::move(*shared));
+    }
+    p.rendering_ = rendering_; // a QImage shares its pixels until written
+    return p;
+}
+
 int Picture::width() const {
     switch (kind_) {
     case Kind::Nothing:

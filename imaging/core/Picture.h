@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <memory>
+#include <optional>
 
 namespace nuvarel {
 
@@ -25,6 +26,10 @@ class Picture {
     static Picture fromBitmap(Bitmap bitmap);
     static Picture icon(QImage rendering);
     static Picture metafile(QImage rendering);
+
+    // The same picture, sharing a bitmap's memory until either is drawn on; nothing where the
+    // bitmap's memory cannot be shared (Bitmap::share).
+    std::optional<Picture> share() const;
 
     Kind kind() const { return kind_; }
     bool holdsBitmap() const { return kind_ == Kind::Bitmap; }

@@ -226,6 +226,14 @@ std::uint8_t* PixelBuffer::makeOwn() {
     return memory_->block.bytes;
 }
 
+std::optional<PixelBuffer> PixelBuffer::share() const {
+    if (!memory_)
+        return PixelBuffer();
+    if (writtenTo() || (memory_->block.mapped && !memory_->block.huge))
+        return std::nullopt;
+    return PixelBuffer(memory_);
+}
+
 PixelBuffer PixelBuffer::read(std::size_t size, const ReadFunction& read) {
     auto readInto = [&](PixelBuffer& buffer, std::size_t from) {
         std::uint8_t* bytes = buffer.memory_->block.bytes;

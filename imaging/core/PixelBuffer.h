@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace nuvarel {
 
@@ -42,6 +43,11 @@ class PixelBuffer {
     std::size_t size() const { return size_; }
     // Whether another buffer holds the same memory.
     bool isShared() const { return memory_.use_count() > 1; }
+    // This buffer's memory, shared, where sharing it is safe and stays cheap: memory its
+    // reader filled and nothing wrote to since. Nothing for memory that was written to, or
+    // that is zeroed, whose untouched pages the copy made on the first drawing would all
+    // make real.
+    std::optional<PixelBuffer> share() const;
 
     struct Memory;
 

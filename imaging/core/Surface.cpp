@@ -1,6 +1,7 @@
 #include "imaging/core/Surface.h"
 
 #include "imaging/core/ImageError.h"
+#include "imaging/io/FileHold.h"
 #include "imaging/io/PictureFile.h"
 
 namespace nuvarel {
@@ -9,6 +10,17 @@ Surface::Surface(int width, int height) : width_(width), height_(height) {}
 
 void Surface::loadFromFile(const std::string& fileName) {
     setPicture(loadPictureFile(fileName));
+}
+
+void Surface::loadFromFile(const std::string& fileName, FileHold& hold) {
+    setPicture(loadPictureFile(fileName, &hold));
+}
+
+void Surface::reloadFromFile(const std::string& fileName, FileHold& hold) {
+    if (std::optional<Picture> same = hold.takeIfUnchanged(fileName))
+        setPicture(std::move(*same));
+    else
+        loadFromFile(fileName);
 }
 
 void Surface::setPicture(Picture picture) {

@@ -10,6 +10,8 @@
 
 namespace nuvarel {
 
+class FileHold;
+
 // An image control's picture and size, without the widget: the picture, the diagram and
 // the hidden comparison surface of the main window are each one of these.
 //
@@ -28,6 +30,12 @@ class Surface {
 
     // Loads the file; on any failure the old picture and size stay exactly as they were.
     void loadFromFile(const std::string& fileName);
+    // The same, keeping the file in `hold` for a load of the same file straight after.
+    void loadFromFile(const std::string& fileName, FileHold& hold);
+    // Loads the file again after a load that kept it in `hold`: takes the held picture when
+    // the file cannot have changed since, which gives the very picture a load would, and
+    // loads it otherwise. The hold is let go first either way.
+    void reloadFromFile(const std::string& fileName, FileHold& hold);
     // Replaces the picture, with the sizing rule of a load.
     void setPicture(Picture picture);
 

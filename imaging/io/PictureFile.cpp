@@ -3,6 +3,7 @@
 #include "imaging/bmp/BmpReader.h"
 #include "imaging/core/ImageError.h"
 #include "imaging/icon/IconReader.h"
+#include "imaging/io/FileHold.h"
 #include "imaging/io/SharedFile.h"
 #include "imaging/metafile/MetafileReader.h"
 
@@ -10,6 +11,36 @@
 #include <cctype>
 
 namespace nuvarel {
+namespace {
+
+enum class Kind { Bitmap, Icon, Metafile };
+
+Kind kindOf(const std::string& extension) {
+    std::string lower = extension;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower == "bmp")
+        return Kind::Bitmap;
+    if (lower == "ico")
+        return Kind::Icon;
+    if (lower == "wmf" || lower == "emf")
+        return Kind::Metafile;
+    throw ImageError(messages::unknownExtension(extension));
+}
+
+Picture read(ByteSource& file, Kind kind) {
+    switch (kind) {
+    case Kind::Bitmap:
+        return Picture::fromBitmap(readBmp(file));
+    case Kind::Icon:
+        return readIcon(file);
+    case Kind::Metafile:
+        return readMetafile(file);
+    }
+    return {};
+}
+
+} // namespace
 
 std::string fileExtension(const std::string& fileName) {
     const auto dot = fileName.rfind('.');
@@ -23,32 +54,14 @@ std::string fileExtension(const std::string& fileName) {
     return extension;
 }
 
-Picture loadPictureFile(const std::string& fileName) {
-    const std::string extension = fileExtension(fileName);
-    std::string lower = extension;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-
-    enum class Kind { Bitmap, Icon, Metafile } kind;
-    if (lower == "bmp")
-        kind = Kind::Bitmap;
-    else if (lower == "ico")
-        kind = Kind::Icon;
-    else if (lower == "wmf" || lower == "emf")
-        kind = Kind::Metafile;
-    else
-        throw ImageError(messages::unknownExtension(extension));
-
-    const auto file = SharedFile::open(fileName);
-    switch (kind) {
-    case Kind::Bitmap:
-        return Picture::fromBitmap(readBmp(*file));
-    case Kind::Icon:
-        return readIcon(*file);
-    case Kind::Metafile:
-        return readMetafile(*file);
-    }
-    return {};
+Picture loadPictureFile(const std::string& fileName, FileHold* hold) {
+    const Kind kind = kindOf(fileExtension(fileName));
+    std::unique_ptr<SharedFile> file = SharedFile::open(fileName);
+    Picture picture = read(*file, kind);
+    if (hold && file->isLeased())
+        if (std::optional<Picture> shared = picture.share())
+            hold->keep(fileName, std::move(file), std::move(*shared));
+    return picture;
 }
 
 } // namespace nuvarel

@@ -106,16 +106,32 @@ std::unique_ptr<SharedFile> SharedFile::open(const std::string& fileName) {
         failOpen(fileName, std::strerror(error));
     }
     return std::unique_ptr<SharedFile>(
-        new SharedFile(fd, std::uint64_t(info.st_size), lease == Lease::Taken));
+        new SharedFile(fd, std::uint64_t(info.st_size), lease == Lease::Taken, identityOf(info)));
 }
 
-SharedFile::SharedFile(int fd, std::uint64_t size, bool leased)
-    : fd_(fd), size_(size), leased_(leased) {}
+SharedFile::Identity SharedFile::identityOf(const struct stat& info) {
+    return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::uint32_t(info.st_mode),
+            std::uint32_t(info.st_uid), std::uint32_t(info.st_gid)};
+}
+
+SharedFile::SharedFile(int fd, std::uint64_t size, bool leased, Identity identity)
+    : fd_(fd), size_(size), leased_(leased), identity_(identity) {}
 
 SharedFile::~SharedFile() {
     if (leased_)
         ::fcntl(fd_, F_SETLEASE, F_UNLCK);
     ::close(fd_);
+}
+
+bool SharedFile::unchangedAndNamedBy(const std::string& fileName) const {
+    // A writer's open or truncate breaks the lease before it can change a byte, and the
+    // break shows here at once; a rename over the name leaves the lease alone but gives
+    // the name another file.
+    if (!leased_ || ::fcntl(fd_, F_GETLEASE) != F_RDLCK)
+        return false;
+    struct stat named {};
+    return ::stat(fileName.c_str(), &named) == 0 && identityOf(named) == identity_ &&
+           std::uint64_t(named.st_size) == size_;
 }
 
 std::size_t SharedFile::readAt(std::uint64_t offset, void* destination, std::size_t count) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 namespace nuvarel {
 
@@ -26,6 +27,10 @@ class SharedFile final : public ByteSource {
     std::uint64_t size() const override { return size_; }
     std::size_t readAt(std::uint64_t offset, void* destination, std::size_t count) override;
     bool isLeased() const { return leased_; }
+    // Whether the bytes read are still the bytes `fileName` names: the lease is still held
+    // with no writer asking for the file, and the name still leads to this file, with the
+    // same owner and permissions. Always false without a lease.
+    bool unchangedAndNamedBy(const std::string& fileName) const;
 
     // How long an open waits for a writer to close the file: 40 ms after the writer last
     // changed it, but never longer than 300 ms in all.
@@ -33,11 +38,20 @@ class SharedFile final : public ByteSource {
     static constexpr int ActiveWriterWaitMilliseconds = 300;
 
   private:
-    SharedFile(int fd, std::uint64_t size, bool leased);
+    // Which file it is, and who may open it, as at the open.
+    struct Identity {
+        std::uint64_t device = 0, inode = 0;
+        std::uint32_t mode = 0, owner = 0, group = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    static Identity identityOf(const struct stat& info);
+
+    SharedFile(int fd, std::uint64_t size, bool leased, Identity identity);
 
     int fd_;
     std::uint64_t size_;
     bool leased_;
+    Identity identity_;
 };
 
 } // namespace nuvarel
