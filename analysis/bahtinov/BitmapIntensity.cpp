@@ -3,7 +3,6 @@
 #include "imaging/core/Bitmap.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace nuvarel {
@@ -21,12 +20,9 @@ IntensityPatch redPatch(const Bitmap& picture, int x, int y, int reach) {
     patch.width = int(x1 - x0 + 1);
     patch.height = int(y1 - y0 + 1);
     patch.pixels.resize(std::size_t(patch.width) * std::size_t(patch.height));
-    std::vector<std::uint8_t> row(std::size_t(picture.width()));
-    for (int r = 0; r < patch.height; ++r) {
-        picture.redRow(patch.originY + r, row.data());
-        std::memcpy(patch.pixels.data() + std::size_t(r) * std::size_t(patch.width),
-                    row.data() + patch.originX, std::size_t(patch.width));
-    }
+    for (int r = 0; r < patch.height; ++r)
+        picture.redRow(patch.originY + r, patch.originX, patch.width,
+                       patch.pixels.data() + std::size_t(r) * std::size_t(patch.width));
     return patch;
 }
 
