@@ -50,16 +50,17 @@ void measure(benchmark::State& state, const Frame& f, bool expectFound) {
     }
 }
 
+// The frames are made for each run, not kept: a frame-sized bitmap kept for the whole
+// program would count as a frame in use, and the loads measured later would then find no
+// spare memory to reuse.
 void BM_BahtinovPattern(benchmark::State& state) {
-    static const Frame f = frame(true);
-    measure(state, f, true);
+    measure(state, frame(true), true);
 }
 BENCHMARK(BM_BahtinovPattern)->Unit(benchmark::kMicrosecond);
 
 // A star without a mask: the search for spikes runs and finds none.
 void BM_BahtinovPlainStar(benchmark::State& state) {
-    static const Frame f = frame(false);
-    measure(state, f, false);
+    measure(state, frame(false), false);
 }
 BENCHMARK(BM_BahtinovPlainStar)->Unit(benchmark::kMicrosecond);
 

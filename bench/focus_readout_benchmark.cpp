@@ -37,15 +37,15 @@ nuvarel::Bitmap frame(double (*light)(double r)) {
     return b;
 }
 
-const nuvarel::Bitmap& focusedStar() {
-    static const nuvarel::Bitmap b = frame([](double r) { return 200 * std::exp(-r * r / 8); });
-    return b;
+// Made for each run, not kept: a frame-sized bitmap kept for the whole program would count
+// as a frame in use, and the loads measured later would then find no spare memory to reuse.
+nuvarel::Bitmap focusedStar() {
+    return frame([](double r) { return 200 * std::exp(-r * r / 8); });
 }
 
 // Far out of focus: a ring of radii 8 and 22 px.
-const nuvarel::Bitmap& defocusedRing() {
-    static const nuvarel::Bitmap b = frame([](double r) { return r >= 8 && r < 22 ? 40.0 : 0.0; });
-    return b;
+nuvarel::Bitmap defocusedRing() {
+    return frame([](double r) { return r >= 8 && r < 22 ? 40.0 : 0.0; });
 }
 
 void measure(benchmark::State& state, const nuvarel::Bitmap& picture, int x) {
