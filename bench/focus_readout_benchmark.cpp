@@ -86,7 +86,9 @@ class NoDialogs final : public UserDialogs {
     void showError(QWidget*, const QString&) override {}
 };
 
-// The read-out as a drawn profile runs it: measurements, trend, labels and strip.
+// The read-out as a drawn profile runs it: measurements, trend, labels and strip. A picture
+// drawn on, as this one is, cannot share its memory with the measuring thread, so the
+// read-out is worked out in place: the thread's work for a loaded frame, plus the showing.
 void readout(benchmark::State& state, nuvarel::Bitmap picture, int x, int y, bool bahtinov) {
     NoDialogs dialogs;
     ResetFormState();

@@ -11,6 +11,8 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <memory>
+#include <utility>
 
 // The FWHM is measured on the row the diagram draws.
 static_assert(nuvarel::ProfileHalfWidth == nuvarel::DiagramWidth / 2);
@@ -65,30 +67,97 @@ FocusReadout::FocusReadout(QWidget* client)
     errorStrip_->hide();
     connect(strip_, &TrendStrip::clicked, this, &FocusReadout::resetTrend);
     connect(errorStrip_, &FocusErrorStrip::clicked, this, &FocusReadout::resetTrend);
+    measuringThread_.setMaxThreadCount(1);
+}
+
+FocusReadout::~FocusReadout() {
+    // A measurement under way uses the reader; what it would show goes with us.
+    measuringThread_.waitForDone();
+}
+
+FocusReadout::Measured FocusReadout::measure(nuvarel::FocusReader& reader,
+                                             const nuvarel::Bitmap& picture, int x, int y) {
+    Measured m;
+    m.bahtinov = nuvarel::measureBahtinov(picture, x, y);
+    // The HFD only without a pattern: spikes make a slow case of the star measurement and
+    // swell its HFD.
+    if (!m.bahtinov.found())
+        m.reading =
+            reader.read(nuvarel::intensityRows(picture, x, nuvarel::StarMeter::Reach), x, y);
+    return m;
 }
 
 void FocusReadout::profileDrawn(nuvarel::Surface& picture, nuvarel::Surface& diagram, int x,
                                 int y) {
     const nuvarel::Bitmap& bitmap = picture.bitmapOrNewWhite();
-    const nuvarel::BahtinovMeasure bahtinov = nuvarel::measureBahtinov(bitmap, x, y);
-    // The HFD only without a pattern: spikes make a slow case of the star measurement and
-    // swell its HFD. Each trend holds the profiles that showed it.
-    std::optional<nuvarel::FocusReading> reading;
+    const nuvarel::ColorValue penColor = diagram.bitmapOrNewWhite().tools().penColor;
+    finishMeasuring();
+    // The measuring thread reads the picture's memory, shared: drawing on the picture
+    // meanwhile gives the picture a copy and leaves this one as it was. Memory that cannot
+    // be shared is measured here and now.
+    std::optional<nuvarel::Bitmap> shared = bitmap.share();
+    if (!shared) {
+        showMeasured(measure(reader_, bitmap, x, y), penColor);
+        return;
+    }
+    measuring_ = true;
+    measuringThread_.start([this,
+                            frame = std::make_shared<const nuvarel::Bitmap>(std::move(*shared)), x,
+                            y, penColor] {
+        Result result{std::nullopt, penColor};
+        try {
+            result.measured = measure(reader_, *frame, x, y);
+        } catch (const std::exception&) {
+            // Out of memory: the read-out stays as it was.
+        }
+        {
+            const std::lock_guard lock(resultMutex_);
+            result_ = std::move(result);
+        }
+        QMetaObject::invokeMethod(this, &FocusReadout::showResult, Qt::QueuedConnection);
+    });
+}
+
+// Waits for the measurement under way, if any, and shows it.
+void FocusReadout::finishMeasuring() {
+    if (!measuring_)
+        return;
+    measuringThread_.waitForDone();
+    showResult();
+}
+
+void FocusReadout::showResult() {
+    std::optional<Result> result;
+    {
+        const std::lock_guard lock(resultMutex_);
+        result = std::exchange(result_, std::nullopt);
+    }
+    if (!result)
+        return; // already shown by the next profile
+    measuring_ = false;
+    try {
+        if (result->measured)
+            showMeasured(*result->measured, result->penColor);
+    } catch (const std::exception&) {
+        // Out of memory while showing: the read-out stays as it was.
+    }
+}
+
+// Each trend holds the profiles that showed it.
+void FocusReadout::showMeasured(const Measured& measured, nuvarel::ColorValue penColor) {
     nuvarel::FocusTrend trend = trend_;
     nuvarel::FocusErrorTrend errors = errors_;
-    if (bahtinov.found()) {
-        errors.add(bahtinov.errorPx);
-    } else {
-        reading = reader_.read(nuvarel::intensityRows(bitmap, x, nuvarel::StarMeter::Reach), x, y);
-        if (reading->star.found)
-            trend.add(reading->star.hfd, diagram.bitmapOrNewWhite().tools().penColor);
-    }
+    std::optional<nuvarel::FocusReading> reading = measured.reading;
+    if (measured.bahtinov.found())
+        errors.add(measured.bahtinov.errorPx);
+    else if (reading->star.found)
+        trend.add(reading->star.hfd, penColor);
     // Nothing below can fail.
     trend_ = std::move(trend);
     errors_ = std::move(errors);
     if (reading)
         last_ = std::move(reading);
-    bahtinov_ = bahtinov;
+    bahtinov_ = measured.bahtinov;
     showTexts();
     if (bahtinov_.found())
         errorStrip_->setTrend(errors_);

@@ -4,8 +4,11 @@
 #include "analysis/bahtinov/FocusErrorTrend.h"
 #include "analysis/star/FocusReading.h"
 #include "analysis/star/FocusTrend.h"
+#include "imaging/core/ColorValue.h"
 
 #include <QObject>
+#include <QThreadPool>
+#include <mutex>
 #include <optional>
 
 class QLabel;
@@ -13,8 +16,9 @@ class QWidget;
 class FocusErrorStrip;
 class TrendStrip;
 namespace nuvarel {
+class Bitmap;
 class Surface;
-}
+} // namespace nuvarel
 
 // The focus read-out in the free band above the diagram (client area x 760..1073, y 0..87,
 // clear of "Intensity" at y 88): the star's HFD in large digits, a line with the row's FWHM,
@@ -22,15 +26,22 @@ class Surface;
 // When the star shows a Bahtinov mask's pattern, the same places show its focus error
 // instead (BahtinovReadout.h) and its trend around zero; the first profile without one
 // brings the HFD back. Empty until the first profile; updated with every profile drawn.
+//
+// The measuring runs on a thread of its own, beside the window, so a profile is on screen
+// without waiting for it. One measurement at a time: the next profile first waits for the
+// last one's, so read-outs keep their profiles' order and hold at most one frame.
 class FocusReadout : public QObject {
     Q_OBJECT
   public:
     explicit FocusReadout(QWidget* client);
+    ~FocusReadout() override;
 
     // A profile has been drawn through (x, y) of the picture in the diagram's pen colour.
     // Everything is worked out before anything is shown, so a failure leaves the read-out
     // as it was.
     void profileDrawn(nuvarel::Surface& picture, nuvarel::Surface& diagram, int x, int y);
+    // Whether a profile's read-out is still being worked out.
+    bool isMeasuring() const { return measuring_; }
     // A new trend: both strips empty and the past-best cue goes.
     void resetTrend();
 
@@ -45,6 +56,21 @@ class FocusReadout : public QObject {
     const nuvarel::FocusErrorTrend& errorTrend() const { return errors_; }
 
   private:
+    // What a profile's picture shows: a Bahtinov pattern, or else the star's reading.
+    struct Measured {
+        nuvarel::BahtinovMeasure bahtinov;
+        std::optional<nuvarel::FocusReading> reading;
+    };
+    static Measured measure(nuvarel::FocusReader& reader, const nuvarel::Bitmap& picture, int x,
+                            int y);
+    // A measurement done on the measuring thread, waiting to be shown.
+    struct Result {
+        std::optional<Measured> measured; // none when it failed
+        nuvarel::ColorValue penColor;
+    };
+    void finishMeasuring();
+    void showResult();
+    void showMeasured(const Measured& measured, nuvarel::ColorValue penColor);
     void showTexts();
 
     QLabel* hfd_;
@@ -52,6 +78,10 @@ class FocusReadout : public QObject {
     TrendStrip* strip_;
     FocusErrorStrip* errorStrip_;
     nuvarel::FocusReader reader_;
+    QThreadPool measuringThread_;
+    bool measuring_ = false;
+    std::mutex resultMutex_;
+    std::optional<Result> result_;
     nuvarel::FocusTrend trend_;
     nuvarel::FocusErrorTrend errors_;
     std::optional<nuvarel::FocusReading> last_; // of the last profile without a pattern

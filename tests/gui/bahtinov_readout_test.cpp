@@ -1,4 +1,5 @@
 #include "BahtinovPattern.h"
+#include "support/EventPump.h"
 #include "support/FormFixture.h"
 #include "ui/FocusErrorStrip.h"
 #include "ui/FocusReadout.h"
@@ -41,6 +42,11 @@ class BahtinovReadoutTest : public FormFixture {
         form->ScrollBar2->setValue(90);
         form->SpeedButton5->click();
         ASSERT_TRUE(dialogs.errors.isEmpty());
+        readoutShown();
+    }
+    // The read-out is worked out beside the window; the test waits until it is shown.
+    void readoutShown() {
+        ASSERT_TRUE(runEventsUntil([&] { return !form->Readout->isMeasuring(); }));
     }
 };
 
@@ -94,6 +100,7 @@ TEST_F(BahtinovReadoutTest, TimerFramesJoinTheErrorTrendAndAClickStartsBothAnew)
         frames::write(file, patternFrame(error, true, sky));
         form->Timer1Timer();
         ASSERT_TRUE(dialogs.errors.isEmpty());
+        readoutShown();
     }
     const auto& values = form->Readout->errorTrend().values();
     ASSERT_EQ(values.size(), 3u);

@@ -1,4 +1,5 @@
 #include "support/DiagramReading.h"
+#include "support/EventPump.h"
 #include "support/FormFixture.h"
 #include "ui/FocusReadout.h"
 #include "ui/TrendStrip.h"
@@ -57,6 +58,11 @@ class FocusReadoutTest : public FormFixture {
         form->ScrollBar1->setValue(x);
         form->ScrollBar2->setValue(y);
         form->SpeedButton5->click();
+        readoutShown();
+    }
+    // The read-out is worked out beside the window; the test waits until it is shown.
+    void readoutShown() {
+        ASSERT_TRUE(runEventsUntil([&] { return !form->Readout->isMeasuring(); }));
     }
 };
 
@@ -163,6 +169,7 @@ TEST_F(FocusReadoutTest, TimerProfilesJoinTheTrendInTheirColoursAndAClickStartsA
     scanAt(100, 60);
     frames::write(file, starFrame(128, 2.5)); // defocused: wider and fainter
     form->Timer1Timer();
+    readoutShown();
     ASSERT_TRUE(dialogs.errors.isEmpty());
     EXPECT_EQ(ProfileColor, clRed);
     EXPECT_EQ(hfd()->text(), "HFD 5.9"); // 2.3548 * 2.5
@@ -177,6 +184,28 @@ TEST_F(FocusReadoutTest, TimerProfilesJoinTheTrendInTheirColoursAndAClickStartsA
     EXPECT_EQ(hfd()->text(), "HFD 5.9"); // the last reading stays
 }
 
+// Profiles faster than their read-outs: each read-out still joins the trend in its
+// profile's place and colour.
+TEST_F(FocusReadoutTest, ReadoutsKeepTheOrderOfProfilesThatComeQuickly) {
+    const QString file = openFrame(starFrame(200, 2.0));
+    scanAt(100, 60);
+    for (double sigma : {3.0, 4.0, 2.5}) {
+        frames::write(file, starFrame(200 * 4 / (sigma * sigma), sigma));
+        form->Timer1Timer(); // no wait: the next profile comes while this one is measured
+    }
+    readoutShown();
+    ASSERT_TRUE(dialogs.errors.isEmpty());
+    const auto& points = form->Readout->trend().points();
+    ASSERT_EQ(points.size(), 4u);
+    const nuvarel::ColorValue colours[] = {clBlue, clRed, nuvarel::clGreen, nuvarel::clBlack};
+    const double hfds[] = {4.71, 7.06, 9.42, 5.89}; // 2.3548 sigma
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(points[i].color, colours[i]) << i;
+        EXPECT_NEAR(points[i].hfd, hfds[i], 0.2) << i;
+    }
+    EXPECT_EQ(hfd()->text(), "HFD 5.9");
+}
+
 TEST_F(FocusReadoutTest, PastBestShowsInTheSmallLine) {
     const QString file = openFrame(starFrame(200, 2.0));
     scanAt(100, 60);
@@ -184,6 +213,7 @@ TEST_F(FocusReadoutTest, PastBestShowsInTheSmallLine) {
         EXPECT_FALSE(details()->text().contains("past best"));
         frames::write(file, starFrame(200 * 4 / (sigma * sigma), sigma));
         form->Timer1Timer();
+        readoutShown();
     }
     EXPECT_TRUE(details()->text().endsWith("  past best")) << details()->text().toStdString();
     clickStrip();
@@ -196,6 +226,7 @@ TEST_F(FocusReadoutTest, AFailedProfileLeavesTheReadoutAsItWas) {
     const QString shownHfd = hfd()->text(), shownDetails = details()->text();
     QFile::remove(file);
     form->SpeedButton5->click();
+    readoutShown();
     EXPECT_EQ(dialogs.errors.size(), 1);
     EXPECT_EQ(hfd()->text(), shownHfd);
     EXPECT_EQ(details()->text(), shownDetails);
