@@ -8,6 +8,7 @@
 
 #include "files/BmpBuilder.h"
 #include "files/WriteFile.h"
+#include "files/WriterProbe.h"
 
 #include <QTemporaryDir>
 #include <cerrno>
@@ -15,13 +16,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace nuvarel;
 using nuvarel::test::BmpBuilder;
+using nuvarel::test::openForWritingElsewhere;
 using nuvarel::test::writeFile;
 
 std::vector<std::uint8_t> frame(int level) {
@@ -31,28 +32,6 @@ std::vector<std::uint8_t> frame(int level) {
                                             std::uint8_t(level));
                              })
         .build();
-}
-
-// What another process's open of `path` for writing, without waiting, gives: 0 when it
-// opened the file, otherwise its errno.
-int openForWritingElsewhere(const std::string& path) {
-    int result[2];
-    if (::pipe(result) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        const int error = fd >= 0 ? 0 : errno;
-        (void)!::write(result[1], &error, sizeof error);
-        ::_exit(0);
-    }
-    ::close(result[1]);
-    int error = -1;
-    if (::read(result[0], &error, sizeof error) != sizeof error)
-        error = -1;
-    ::close(result[0]);
-    ::waitpid(pid, nullptr, 0);
-    return error;
 }
 
 bool leaseAvailable(const std::string& path) {

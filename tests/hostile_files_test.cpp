@@ -11,6 +11,7 @@
 #include "files/IconBuilder.h"
 #include "files/MetafileBuilder.h"
 #include "files/WriteFile.h"
+#include "files/WriterProbe.h"
 
 #include "imaging/bmp/BmpReader.h"
 #include "imaging/core/ImageError.h"
@@ -60,6 +61,7 @@ using test::IconBuilder;
 using test::Le;
 using test::put16;
 using test::WmfBuilder;
+using test::openForWritingElsewhere;
 using test::writeFile;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -600,28 +602,6 @@ TEST(HostileFiles, AWriterThatClosesWhileTheLoadWaitsIsWaitedFor) {
         ASSERT_TRUE(message.starts_with(openFailurePrefix(frame))) << message;
     }
     EXPECT_LT(refused, 20) << "no load waited for the writer to close";
-}
-
-// What another process's open of `path` for writing, without waiting, gives: 0 when it
-// opened the file, otherwise its errno.
-int openForWritingElsewhere(const fs::path& path) {
-    int result[2];
-    if (::pipe(result) != 0)
-        throw std::runtime_error("pipe");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        const int error = fd >= 0 ? 0 : errno;
-        (void)!::write(result[1], &error, sizeof error);
-        ::_exit(0);
-    }
-    ::close(result[1]);
-    int error = -1;
-    if (::read(result[0], &error, sizeof error) != sizeof error)
-        error = -1;
-    ::close(result[0]);
-    ::waitpid(pid, nullptr, 0);
-    return error;
 }
 
 // While we read a file no one may write it: a writer's open is held off (without waiting, it
