@@ -21,7 +21,16 @@ namespace {
 constexpr const char* StandIn = R"sh(#!/bin/sh
 echo "$PWD" > "$NOTES/folder"
 echo "$@" > "$NOTES/arguments"
-cp frame.bmp "$NOTES/first.bmp"
+# ffmpeg rewrites the frame in place ten times a second; a plain copy can meet it cut short,
+# so copy until the copy is as long as its header says.
+tries=0
+until cp frame.bmp "$NOTES/first.bmp" &&
+    [ "$(od -An -tu4 -j2 -N4 "$NOTES/first.bmp" | tr -d ' ')" = "$(wc -c < "$NOTES/first.bmp")" ]
+do
+    tries=$((tries + 1))
+    [ "$tries" -gt 300 ] && exit 4
+    sleep 0.01
+done
 for stat in /proc/[0-9]*/stat; do
     read -r pid name state parent rest < "$stat" 2> /dev/null || continue
     [ "$parent" = "$PPID" ] && [ "$name" = "(ffmpeg)" ] && echo "$pid"
