@@ -18,21 +18,26 @@ fi
     --interval 250 --focus-period 12 --focus 0.5 --depth 24 --width 520 --height 400 --quiet &
 sim=$!
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$work"' EXIT
-sleep 1
-(cd "$work" && exec "$OLDPWD/$build/nuvarel") &
-app=$!
-sleep 2
-
-window=$(xdotool search --sync --name '^Nuvarel $' | head -1)
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-0.5}"; }
 press() { xdotool key "$1"; sleep 0.4; }
+stop() { kill "$1"; wait "$1" 2>/dev/null || true; }
+# Starts Nuvarel in the simulator's folder, opens its frame and looks for the brightest star
+# (closing the three boxes of value, row and column).
+start_on_frame() {
+    sleep 1
+    (cd "$work" && exec "$OLDPWD/$build/nuvarel") &
+    app=$!
+    sleep 2
+    window=$(xdotool search --sync --name '^Nuvarel $' | head -1)
+    click 828 444 1.5          # Open Bitmap
+    xdotool type --delay 30 "frame.bmp"
+    press Return
+    sleep 1
+    click 828 492 1            # Look for Bright Stars
+    press Return; press Return; press Return
+}
 
-click 828 444 1.5          # Open Bitmap
-xdotool type --delay 30 "frame.bmp"
-press Return
-sleep 1
-click 828 492 1            # Look for Bright Stars: value, row, column
-press Return; press Return; press Return
+start_on_frame
 sleep 0.5
 import -window "$window" "$out/window.png"
 
@@ -52,33 +57,19 @@ done
 # The focus read-out during a focus run, in a fresh window: a star that stays below the top
 # at best focus, the scan point put on it while the focuser stands still at best focus, then
 # the focuser drifting out to one side, back through best focus and out to the other.
-kill $app
-wait $app 2>/dev/null || true
+stop $app
 still() { "$build/tools/nuvarel-capture-sim" --output "$work/frame.bmp" --brightness 240 \
     --interval 250 --focus 0 --depth 24 --width 520 --height 400 --quiet "$@" & sim=$!; }
-kill $sim
-wait $sim 2>/dev/null || true
+stop $sim
 still --focus-period 0
-sleep 1
-(cd "$work" && exec "$OLDPWD/$build/nuvarel") &
-app=$!
-sleep 2
-window=$(xdotool search --sync --name '^Nuvarel $' | head -1)
-click 828 444 1.5          # Open Bitmap
-xdotool type --delay 30 "frame.bmp"
-press Return
-sleep 1
-click 828 492 1            # Look for Bright Stars
-press Return; press Return; press Return
+start_on_frame
 click 828 396              # Scan Intensity Diagramm: the first point of the trend
-kill $sim
-wait $sim 2>/dev/null || true
+stop $sim
 still --focus-period 8
 click 828 668 0.1          # Timerrefresh
 sleep 5
 import -window "$window" "$out/focus-readout.png"
-kill $app
-wait $app 2>/dev/null || true
+stop $app
 
 # The Bahtinov read-out: a sky with a mask on the telescope, the scan point put on its bright
 # star while the focuser stands a little outside the focus, then the focuser drifting in
@@ -87,23 +78,11 @@ wait $app 2>/dev/null || true
 masked() { "$build/tools/nuvarel-capture-sim" --output "$work/frame.bmp" --brightness 2000 \
     --interval 250 --depth 24 --width 520 --height 400 --seed 3 --bahtinov --quiet "$@" &
     sim=$!; }
-kill $sim
-wait $sim 2>/dev/null || true
+stop $sim
 masked --focus 0.4 --focus-period 0
-sleep 1
-(cd "$work" && exec "$OLDPWD/$build/nuvarel") &
-app=$!
-sleep 2
-window=$(xdotool search --sync --name '^Nuvarel $' | head -1)
-click 828 444 1.5          # Open Bitmap
-xdotool type --delay 30 "frame.bmp"
-press Return
-sleep 1
-click 828 492 1            # Look for Bright Stars
-press Return; press Return; press Return
+start_on_frame
 click 828 396              # Scan Intensity Diagramm
-kill $sim
-wait $sim 2>/dev/null || true
+stop $sim
 masked --focus 0.4 --focus-period 20
 click 828 668 0.1          # Timerrefresh
 sleep 4
