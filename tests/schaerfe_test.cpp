@@ -2,6 +2,8 @@
 #include "imaging/core/ImageError.h"
 #include "imaging/core/Surface.h"
 
+#include "support/ColumnWalk.h"
+
 #include <gtest/gtest.h>
 #include <random>
 
@@ -10,23 +12,7 @@ namespace {
 using nuvarel::Bitmap;
 using nuvarel::Picture;
 using nuvarel::Surface;
-
-// The search as the walk defines it: column by column, one pixel read at a time, moving
-// only on a strictly brighter pixel.
-struct ReferenceSearch {
-    int value = 0, x = 0, y = 0;
-    void run(int width, int height, Surface& image) {
-        for (int cx = 0; cx < width; ++cx)
-            for (int cy = 0; cy < height; ++cy) {
-                const int v = image.readIntensity(cx, cy);
-                if (v > value) {
-                    value = v;
-                    x = cx;
-                    y = cy;
-                }
-            }
-    }
-};
+using nuvarel::test::ColumnWalk;
 
 Surface surfaceWith(Bitmap bitmap, int controlWidth, int controlHeight) {
     Surface s(controlWidth, controlHeight);
@@ -155,7 +141,7 @@ TEST(Schaerfe, MatchesTheColumnWalkOnRandomPictures) {
             const int areaW = w + int(random() % 3) - 1, areaH = h + int(random() % 3) - 1;
             Surface fast = surfaceWith(std::move(b), w, h);
             Schaerfe search;
-            ReferenceSearch reference;
+            ColumnWalk reference;
             for (int repeat = 0; repeat < 2; ++repeat) {
                 search.FindBrightest(areaW, areaH, fast);
                 reference.run(areaW, areaH, fast);

@@ -6,6 +6,8 @@
 #include "analysis/mSchaerfe_klasse.h"
 #include "imaging/core/Surface.h"
 
+#include "support/ColumnWalk.h"
+
 #include <gtest/gtest.h>
 #include <random>
 
@@ -14,20 +16,7 @@ namespace {
 using nuvarel::Bitmap;
 using nuvarel::RowOrder;
 using nuvarel::Surface;
-
-// The walk as it is defined: column by column, one pixel read at a time.
-struct Walk {
-    int value = 0, x = 0, y = 0;
-    void run(int width, int height, Surface& image) {
-        for (int cx = 0; cx < width; ++cx)
-            for (int cy = 0; cy < height; ++cy)
-                if (const int v = image.readIntensity(cx, cy); v > value) {
-                    value = v;
-                    x = cx;
-                    y = cy;
-                }
-    }
-};
+using nuvarel::test::ColumnWalk;
 
 TEST(SearchRowOrder, EndsWhereTheColumnWalkEnds) {
     std::mt19937 random(7);
@@ -54,7 +43,7 @@ TEST(SearchRowOrder, EndsWhereTheColumnWalkEnds) {
         picture.setPicture(nuvarel::Picture::fromBitmap(std::move(b)));
 
         Schaerfe search;
-        Walk walk;
+        ColumnWalk walk;
         // A second search starts from the first one's result.
         for (int repeat = 0; repeat < 2; ++repeat) {
             search.FindBrightest(areaW, areaH, picture);

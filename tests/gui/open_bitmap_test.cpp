@@ -4,23 +4,29 @@
 
 namespace {
 
-using OpenBitmapTest = FormFixture;
-
 void expectAnalysisButtons(TForm2& form, bool enabled) {
     for (QPushButton* b : {form.SpeedButton1, form.SpeedButton2, form.SpeedButton5,
                            form.SpeedButton6, form.SpeedButton7, form.SpeedButton8})
         EXPECT_EQ(b->isEnabled(), enabled) << b->text().toStdString();
 }
 
+class OpenBitmapTest : public FormFixture {
+  protected:
+    // After the 40 x 30 frame of frames::star(40, 30, 7, 9, 200) named `file` was opened.
+    void expectStarFrameOpened(const QString& file) {
+        EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("|").toStdString();
+        EXPECT_EQ(form->OpenDialog1.FileName, file);
+        EXPECT_EQ(form->Image1->size(), QSize(40, 30));
+        EXPECT_EQ(form->ScrollBar1->maximum(), 39);
+        EXPECT_EQ(form->ScrollBar2->maximum(), 29);
+        expectAnalysisButtons(*form, true);
+        EXPECT_EQ(pictureIntensity(7, 9), 200);
+    }
+};
+
 TEST_F(OpenBitmapTest, OpensThePictureSetsTheRangesAndEnablesTheButtons) {
     const QString file = openFrame(frames::star(40, 30, 7, 9, 200));
-    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("|").toStdString();
-    EXPECT_EQ(form->OpenDialog1.FileName, file);
-    EXPECT_EQ(form->Image1->size(), QSize(40, 30));
-    EXPECT_EQ(form->ScrollBar1->maximum(), 39);
-    EXPECT_EQ(form->ScrollBar2->maximum(), 29);
-    expectAnalysisButtons(*form, true);
-    EXPECT_EQ(pictureIntensity(7, 9), 200);
+    expectStarFrameOpened(file);
     EXPECT_EQ(pictureIntensity(40, 0), 255);
 
     // The next dialog starts from the current name.
@@ -71,13 +77,7 @@ TEST_F(OpenBitmapTest, ANamedFileOpensAsIfConfirmedInTheDialog) {
     QDir::setCurrent(workingFolder);
 
     EXPECT_TRUE(dialogs.fileDialogStartNames.isEmpty());
-    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("|").toStdString();
-    EXPECT_EQ(form->OpenDialog1.FileName, file);
-    EXPECT_EQ(form->Image1->size(), QSize(40, 30));
-    EXPECT_EQ(form->ScrollBar1->maximum(), 39);
-    EXPECT_EQ(form->ScrollBar2->maximum(), 29);
-    expectAnalysisButtons(*form, true);
-    EXPECT_EQ(pictureIntensity(7, 9), 200);
+    expectStarFrameOpened(file);
 
     open(QString());
     EXPECT_EQ(dialogs.fileDialogStartNames, QStringList{file});
