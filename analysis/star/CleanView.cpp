@@ -77,4 +77,9 @@ int CleanView::smoothed16(int x, int y) {
     return sum;
 }
 
+CleanView::Box CleanView::boxAround(double cx, double cy, double reach) const {
+    return {std::max(x0_, int(std::floor(cx - reach))), std::max(y0_, int(std::floor(cy - reach))),
+            std::min(x1_, int(std::ceil(cx + reach))), std::min(y1_, int(std::ceil(cy + reach)))};
+}
+
 } // namespace nuvarel

@@ -33,6 +33,13 @@ class CleanView {
     int right() const { return x1_; }
     int bottom() const { return y1_; }
 
+    // The pixels within `reach` of (cx, cy) across and down, cut to the square: the box a
+    // disc of that radius lies in.
+    struct Box {
+        int left, top, right, bottom;
+    };
+    Box boxAround(double cx, double cy, double reach) const;
+
     // The cleaned intensity of a point inside the square.
     int value(int x, int y);
     // The intensity as the picture holds it, hot or not.

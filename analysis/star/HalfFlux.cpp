@@ -73,12 +73,9 @@ HalfFlux halfFlux(CleanView& view, double cx, double cy, double background, doub
     pixels.reserve(std::size_t(4 * (aperture + 1) * (aperture + 1)));
     std::vector<double> shell(bins, 0.0);
     const double reach = aperture + 0.75;
-    const int xa = std::max(view.left(), int(std::floor(cx - reach)));
-    const int xb = std::min(view.right(), int(std::ceil(cx + reach)));
-    const int ya = std::max(view.top(), int(std::floor(cy - reach)));
-    const int yb = std::min(view.bottom(), int(std::ceil(cy + reach)));
-    for (int y = ya; y <= yb; ++y)
-        for (int x = xa; x <= xb; ++x) {
+    const CleanView::Box box = view.boxAround(cx, cy, reach);
+    for (int y = box.top; y <= box.bottom; ++y)
+        for (int x = box.left; x <= box.right; ++x) {
             const double dx = x - cx, dy = y - cy;
             if (dx * dx + dy * dy > reach * reach)
                 continue;

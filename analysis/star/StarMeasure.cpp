@@ -12,14 +12,10 @@ namespace {
 
 // Calls f(x, y, value) for every pixel of the view whose centre lies within radius r of
 // (cx, cy).
-template <class View, class F>
-void forEachInDisc(View& view, double cx, double cy, double r, F f) {
-    const int xa = std::max(view.left(), int(std::floor(cx - r)));
-    const int xb = std::min(view.right(), int(std::ceil(cx + r)));
-    const int ya = std::max(view.top(), int(std::floor(cy - r)));
-    const int yb = std::min(view.bottom(), int(std::ceil(cy + r)));
-    for (int py = ya; py <= yb; ++py)
-        for (int px = xa; px <= xb; ++px)
+template <class F> void forEachInDisc(CleanView& view, double cx, double cy, double r, F f) {
+    const CleanView::Box box = view.boxAround(cx, cy, r);
+    for (int py = box.top; py <= box.bottom; ++py)
+        for (int px = box.left; px <= box.right; ++px)
             if ((px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r)
                 f(px, py, view.value(px, py));
 }
@@ -124,12 +120,9 @@ Peak smoothedPeak(CleanView& view, int cx, int cy, int reach) {
 
 ClippedStats annulusStats(CleanView& view, double cx, double cy, double inner, double outer) {
     std::array<std::uint32_t, 256> histogram{};
-    const int xa = std::max(view.left(), int(std::floor(cx - outer)));
-    const int xb = std::min(view.right(), int(std::ceil(cx + outer)));
-    const int ya = std::max(view.top(), int(std::floor(cy - outer)));
-    const int yb = std::min(view.bottom(), int(std::ceil(cy + outer)));
-    for (int y = ya; y <= yb; ++y)
-        for (int x = xa; x <= xb; ++x) {
+    const CleanView::Box box = view.boxAround(cx, cy, outer);
+    for (int y = box.top; y <= box.bottom; ++y)
+        for (int x = box.left; x <= box.right; ++x) {
             const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
             if (d2 >= inner * inner && d2 <= outer * outer)
                 ++histogram[std::size_t(view.raw(x, y))]; // clipping takes out hot pixels
