@@ -1,5 +1,5 @@
 #include "analysis/bahtinov/FocusErrorTrend.h"
-#include "analysis/star/BitmapRows.h"
+#include "analysis/BitmapRows.h"
 #include "analysis/star/FocusReading.h"
 #include "analysis/star/FocusTrend.h"
 #include "capture_simulator/StarField.h"

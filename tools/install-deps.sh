@@ -9,6 +9,7 @@ packages=(
     clang libclang-rt-14-dev
     fonts-liberation fonts-dejavu-core
     ffmpeg
+    indi-bin libindi-dev libcfitsio-dev
     python3-numpy python3-sep
 )
 

@@ -3,7 +3,7 @@
 #include "analysis/IntensityProfile.h"
 #include "analysis/bahtinov/BahtinovReadout.h"
 #include "analysis/bahtinov/BitmapIntensity.h"
-#include "analysis/star/BitmapRows.h"
+#include "analysis/BitmapRows.h"
 #include "analysis/star/ProfileFwhm.h"
 #include "imaging/core/Surface.h"
 #include "ui/FocusErrorStrip.h"

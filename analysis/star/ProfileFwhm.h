@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/star/IntensityRows.h"
+#include "analysis/IntensityRows.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/star/CleanView.h"
-#include "analysis/star/IntensityRows.h"
+#include "analysis/IntensityRows.h"
 
 #include <vector>
 

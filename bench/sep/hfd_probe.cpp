@@ -5,7 +5,7 @@
 //     -> found hfd fwhm x y background noise snr peak     (one line per star)
 
 #include "analysis/star/FocusReading.h"
-#include "analysis/star/IntensityRows.h"
+#include "analysis/IntensityRows.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "analysis/star/IntensityRows.h"
+#include "analysis/IntensityRows.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "analysis/star/BitmapRows.h"
+#include "analysis/BitmapRows.h"
 
 #include "imaging/core/Bitmap.h"
 
