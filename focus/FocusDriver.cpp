@@ -1,0 +1,62 @@
+#include "focus/FocusDriver.h"
+
+#include <cstdio>
+
+namespace nuvarel::focus {
+
+namespace {
+
+std::string hfdText(double hfd) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", hfd);
+    return text;
+}
+
+} // namespace
+
+FocusOutcome runFocus(FocusHardware& hardware, FocusProcedure& procedure,
+                      const std::function<void(std::string_view)>& report,
+                      const DriverDeadlines& deadlines, const std::atomic<bool>* stop) {
+    int position = hardware.focuserPosition();
+    std::optional<Command> command = procedure.start();
+    bool stopSent = false;
+    for (;;) {
+        // A procedure that waits has nothing under way here: every call below returns.
+        if (!command)
+            return Failed{FailureKind::Stopped, "the focus procedure stopped giving commands",
+                          false};
+        if (const auto* done = std::get_if<Finished>(&*command)) {
+            report("best focus " + std::to_string(done->best) + "  HFD " + hfdText(done->hfd));
+            return *done;
+        }
+        if (const auto* failed = std::get_if<Failed>(&*command)) {
+            report("focus failed: " + failed->message);
+            return *failed;
+        }
+        if (stop && !stopSent && stop->load()) {
+            stopSent = true;
+            // None: the procedure is already on its way back; carry on with what it asked.
+            if (auto next = procedure.handle(StopRequested{}))
+                command = std::move(next);
+            continue;
+        }
+        Event event = StopRequested{};
+        try {
+            if (const auto* move = std::get_if<MoveFocuser>(&*command)) {
+                position = hardware.moveFocuser(move->position, deadlines.move);
+                event = position == move->position ? Event{FocuserArrived{position}}
+                                                   : Event{FocuserMissed{position}};
+            } else {
+                const Measured m = hardware.expose(deadlines.exposure);
+                report("position " + std::to_string(position) +
+                       (m.starFound ? "  HFD " + hfdText(m.hfd) : std::string("  no star")));
+                event = m;
+            }
+        } catch (const HardwareFault& fault) {
+            event = Fault{fault.device(), fault.what()};
+        }
+        command = procedure.handle(event);
+    }
+}
+
+} // namespace nuvarel::focus

@@ -1,0 +1,357 @@
+#include "focus/VCurveRun.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nuvarel::focus {
+
+namespace {
+
+// A star's HFD scatters by a share of itself from exposure to exposure (seeing, the ring of a
+// defocused star breaking up), with a floor for the noise of a small focused star.
+double sigmaOf(const Measured& m) {
+    return m.hfdSigma > 0.0 ? m.hfdSigma : 0.02 * m.hfd + 0.02;
+}
+
+std::vector<CurveSample> curveSamples(const std::vector<FocusSample>& samples) {
+    std::vector<CurveSample> out;
+    out.reserve(samples.size());
+    for (const FocusSample& s : samples)
+        out.push_back({double(s.position), s.hfd, s.sigma});
+    return out;
+}
+
+} // namespace
+
+VCurveRun::VCurveRun(int startPosition, VCurveSettings settings)
+    : settings_(settings), start_(startPosition), position_(startPosition) {}
+
+int VCurveRun::clamp(double position) const {
+    const double lo = settings_.minPosition, hi = settings_.maxPosition;
+    return int(std::lround(std::clamp(position, lo, hi)));
+}
+
+int VCurveRun::lowestSampled() const {
+    return std::min_element(
+               samples_.begin(), samples_.end(),
+               [](const FocusSample& a, const FocusSample& b) { return a.position < b.position; })
+        ->position;
+}
+
+int VCurveRun::highestSampled() const {
+    return std::max_element(
+               samples_.begin(), samples_.end(),
+               [](const FocusSample& a, const FocusSample& b) { return a.position < b.position; })
+        ->position;
+}
+
+Command VCurveRun::start() {
+    const VCurveSettings& s = settings_;
+    if (s.points < 5 || s.step < 0 || s.backlash < 0 || s.maxExtensions < 0 ||
+        s.minPosition >= s.maxPosition) {
+        phase_ = Phase::Failed;
+        return Failed{FailureKind::InvalidSettings,
+                      "focus settings: at least 5 points, a step and backlash of 0 or more "
+                      "and a focuser range are needed",
+                      true};
+    }
+    if (start_ < s.minPosition || start_ > s.maxPosition) {
+        phase_ = Phase::Failed;
+        return Failed{FailureKind::InvalidSettings,
+                      "the focuser stands at " + std::to_string(start_) + ", outside its limits " +
+                          std::to_string(s.minPosition) + ".." + std::to_string(s.maxPosition),
+                      true};
+    }
+    stage_ = Stage::Start;
+    return approach(start_);
+}
+
+// Arrives at `target` moving down, by way of target + backlash when that means moving up.
+Command VCurveRun::approach(int target) {
+    legs_.clear();
+    const bool arrivedDown = directionKnown_ && movingDown_ && position_ == target;
+    if (target < position_) {
+        legs_.push_back(target);
+    } else if (!arrivedDown) {
+        const int past = std::min(target + settings_.backlash, settings_.maxPosition);
+        if (past != target && past != position_)
+            legs_.push_back(past);
+        if (target != position_ || past != target)
+            legs_.push_back(target);
+    }
+    if (legs_.empty()) {
+        phase_ = Phase::Exposing;
+        retried_ = false;
+        return Expose{};
+    }
+    phase_ = Phase::Moving;
+    return MoveFocuser{legs_.front()};
+}
+
+std::optional<Command> VCurveRun::handle(const Event& event) {
+    if (phase_ == Phase::Finished || phase_ == Phase::Failed || phase_ == Phase::Idle)
+        return std::nullopt;
+    return std::visit(
+        [this](const auto& e) -> std::optional<Command> {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, FocuserArrived>)
+                return onArrived(e.position);
+            else if constexpr (std::is_same_v<E, FocuserMissed>)
+                return onMissed(e.position);
+            else if constexpr (std::is_same_v<E, Measured>)
+                return onMeasured(e);
+            else if constexpr (std::is_same_v<E, Fault>)
+                return onFault(e);
+            else if (phase_ == Phase::Returning)
+                return std::nullopt; // already on the way back
+            else
+                return fail(FailureKind::Stopped, "stopped by the user");
+        },
+        event);
+}
+
+std::optional<Command> VCurveRun::onArrived(int position) {
+    if (phase_ == Phase::Returning) {
+        // An arrival elsewhere belongs to a move given up on; wait for the one back.
+        if (position != start_)
+            return std::nullopt;
+        position_ = position;
+        return failedNow(true);
+    }
+    if (phase_ != Phase::Moving)
+        return std::nullopt;
+    if (position != legs_.front())
+        return onMissed(position);
+    movingDown_ = position < position_;
+    directionKnown_ = true;
+    position_ = position;
+    legs_.pop_front();
+    if (!legs_.empty())
+        return MoveFocuser{legs_.front()};
+    phase_ = Phase::Exposing;
+    retried_ = false;
+    return Expose{};
+}
+
+std::optional<Command> VCurveRun::onMissed(int position) {
+    if (phase_ == Phase::Returning) {
+        position_ = position;
+        return failedNow(false, "; the focuser did not return to " + std::to_string(start_) +
+                                    " either: it stands at " + std::to_string(position));
+    }
+    if (phase_ != Phase::Moving)
+        return std::nullopt;
+    const int target = legs_.front();
+    position_ = position;
+    directionKnown_ = false;
+    legs_.clear();
+    return fail(FailureKind::FocuserMissed, "the focuser did not reach " + std::to_string(target) +
+                                                ": it stopped at " + std::to_string(position));
+}
+
+std::optional<Command> VCurveRun::onFault(const Fault& f) {
+    const std::string device = f.device == Device::Camera ? "camera" : "focuser";
+    if (phase_ == Phase::Returning) {
+        if (f.device == Device::Camera)
+            return std::nullopt; // the camera is not needed on the way back
+        return failedNow(false, "; the focuser did not return to " + std::to_string(start_) +
+                                    " either: " + f.message);
+    }
+    return fail(f.device == Device::Camera ? FailureKind::CameraFault : FailureKind::FocuserFault,
+                "the " + device + " stopped answering: " + f.message);
+}
+
+std::optional<Command> VCurveRun::onMeasured(const Measured& m) {
+    if (phase_ != Phase::Exposing)
+        return std::nullopt;
+    ++exposures_;
+    if (!m.starFound || !(m.hfd > 0.0)) {
+        if (!retried_) {
+            retried_ = true;
+            return Expose{};
+        }
+        return fail(FailureKind::LostStar,
+                    "lost the star: no star found at " + std::to_string(position_) + ", twice");
+    }
+    if (m.saturated)
+        return fail(FailureKind::Saturated, "the star is saturated at " +
+                                                std::to_string(position_) +
+                                                ": shorten the exposure");
+    if (stage_ == Stage::Confirm) {
+        phase_ = Phase::Finished;
+        return Finished{best_, m.hfd, samples_, *fit_};
+    }
+    samples_.push_back({position_, m.hfd, sigmaOf(m)});
+    if (samples_.size() >= 3) {
+        const auto pts = curveSamples(samples_);
+        fit_ = fitFocusCurve(pts);
+    }
+    return afterSample();
+}
+
+Command VCurveRun::afterSample() {
+    switch (stage_) {
+    case Stage::Start: {
+        stage_ = Stage::Probe;
+        const int travel = settings_.maxPosition - settings_.minPosition;
+        const int distance = std::max(settings_.step > 0 ? 2 * settings_.step : travel / 40, 1);
+        // Down when there is room, else up.
+        probe_ = start_ - distance >= settings_.minPosition ? start_ - distance
+                                                            : clamp(start_ + distance);
+        return approach(probe_);
+    }
+    case Stage::Probe: {
+        stage_ = Stage::Jump;
+        const FocusSample& s0 = samples_[0];
+        const FocusSample& s1 = samples_[1];
+        const double dx = s1.position - s0.position;
+        const double dh = s1.hfd - s0.hfd;
+        const double noise = 2.0 * std::hypot(s0.sigma, s1.sigma);
+        double target;
+        if (std::abs(dh) <= noise || dx == 0.0) {
+            target = s1.position + 2.0 * dx; // on, to see the HFD change
+        } else {
+            const double slope = std::abs(dh / dx);
+            const double toward = dx > 0 ? 1.0 : -1.0;
+            target = dh < 0 ? s1.position + toward * s1.hfd / slope
+                            : s0.position - toward * s0.hfd / slope;
+        }
+        return approach(clamp(target));
+    }
+    case Stage::Jump:
+        return planGrid();
+    case Stage::Grid:
+        if (!plan_.empty()) {
+            const int next = plan_.front();
+            plan_.pop_front();
+            return approach(next);
+        }
+        return evaluate();
+    case Stage::Confirm:
+        break;
+    }
+    return evaluate();
+}
+
+// The grid's centre: the vertex of the parabola through the three HFDs when it opens upward,
+// else that of the hyperbola through their squares. A hyperbola's arm seen from one side is
+// almost straight, so three samples of real optics mostly give a parabola that opens
+// downward and the squares decide; a parabola's ever steeper arm gives squares that place the
+// vertex too near, while the parabola through it is right. Three samples on one arm fix
+// either loosely, so the centre is trusted no farther out than the samples span.
+Command VCurveRun::planGrid() {
+    stage_ = Stage::Grid;
+    const auto pts = curveSamples(samples_);
+    const auto lowest =
+        std::min_element(samples_.begin(), samples_.end(),
+                         [](const FocusSample& a, const FocusSample& b) { return a.hfd < b.hfd; });
+    double centre = lowest->position;
+    double floor = lowest->hfd;
+    double slope = 0.0;
+    if (const auto v = estimateFromSquares(pts)) {
+        centre = v->best;
+        slope = v->slope;
+        if (v->hfdAtBest > 0.0)
+            floor = std::min(floor, v->hfdAtBest);
+    }
+    if (const ModelFit p = fitParabola(pts); p.valid)
+        centre = p.curve.best;
+    const double span = highestSampled() - lowestSampled();
+    centre = std::clamp(centre, lowestSampled() - span, highestSampled() + span);
+    if (!(slope > 0.0)) {
+        // The line through the start and the probe.
+        const double dx = samples_[1].position - samples_[0].position;
+        slope = dx != 0.0 ? std::abs((samples_[1].hfd - samples_[0].hfd) / dx) : 0.0;
+    }
+
+    const double travel = settings_.maxPosition - settings_.minPosition;
+    if (settings_.step > 0)
+        spacing_ = settings_.step;
+    else if (slope > 0.0)
+        spacing_ = 1.5 * floor / slope;
+    else
+        spacing_ = std::abs(samples_[1].position - samples_[0].position) / 2.0;
+    spacing_ = std::clamp(spacing_, 1.0, travel / 4.0);
+
+    const int count = settings_.points - 3;
+    std::vector<int> grid;
+    for (int j = 0; j < count; ++j)
+        grid.push_back(clamp(centre + spacing_ * (j - (count - 1) / 2.0)));
+    std::sort(grid.begin(), grid.end(), std::greater<int>());
+    grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
+    plan_.assign(grid.begin(), grid.end());
+    return afterSample();
+}
+
+Command VCurveRun::evaluate() {
+    const CurveFit& fit = *fit_;
+    int side = 0;
+    if (fit.hasMinimum) {
+        const double c = fit.curve.best;
+        const auto below = std::count_if(samples_.begin(), samples_.end(),
+                                         [c](const FocusSample& s) { return s.position < c; });
+        const auto above = std::ptrdiff_t(samples_.size()) - below;
+        side = below < 2 ? -1 : above < 2 ? +1 : 0;
+    } else if (fit.beyond != 0) {
+        side = fit.beyond;
+    } else {
+        // No valid model: go where the smallest HFD points, if it is at an end.
+        const auto lowest = std::min_element(
+            samples_.begin(), samples_.end(),
+            [](const FocusSample& a, const FocusSample& b) { return a.hfd < b.hfd; });
+        side = lowest->position == lowestSampled()    ? -1
+               : lowest->position == highestSampled() ? +1
+                                                      : 0;
+    }
+
+    if (side != 0 && extensions_ < settings_.maxExtensions) {
+        const int edge = side < 0 ? lowestSampled() : highestSampled();
+        // Two more samples beyond the edge, or around the fitted vertex when that lies
+        // farther out.
+        double first = edge + side * spacing_;
+        if (fit.anyValid() && (fit.curve.best - edge) * side > spacing_)
+            first = fit.curve.best - side * spacing_ / 2.0;
+        std::vector<int> more;
+        for (int j = 0; j < 2; ++j) {
+            const int p = clamp(first + side * spacing_ * j);
+            if ((p - edge) * side > 0)
+                more.push_back(p);
+        }
+        std::sort(more.begin(), more.end(), std::greater<int>());
+        more.erase(std::unique(more.begin(), more.end()), more.end());
+        if (!more.empty()) {
+            ++extensions_;
+            plan_.assign(more.begin(), more.end());
+            return afterSample();
+        }
+    }
+    if (!fit.hasMinimum) {
+        return fail(FailureKind::NoMinimum, "no minimum of the HFD inside the sampled range " +
+                                                std::to_string(lowestSampled()) + ".." +
+                                                std::to_string(highestSampled()) + " after " +
+                                                std::to_string(extensions_) + " extension" +
+                                                (extensions_ == 1 ? "" : "s"));
+    }
+    stage_ = Stage::Confirm;
+    best_ = clamp(fit.curve.best);
+    return approach(best_);
+}
+
+Command VCurveRun::fail(FailureKind kind, std::string message) {
+    failure_ = kind;
+    failureMessage_ = std::move(message);
+    const bool moving = phase_ == Phase::Moving;
+    legs_.clear();
+    plan_.clear();
+    phase_ = Phase::Returning;
+    if (!moving && position_ == start_)
+        return failedNow(true);
+    return MoveFocuser{start_};
+}
+
+Command VCurveRun::failedNow(bool returned, const std::string& extra) {
+    phase_ = Phase::Failed;
+    return Failed{failure_, failureMessage_ + extra, returned};
+}
+
+} // namespace nuvarel::focus

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "focus/CurveFit.h"
+#include "focus/FocusProtocol.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nuvarel::focus {
+
+// The automatic focus by the V-curve: the star's HFD sampled across best focus, the focus
+// curve fitted (focus/CurveFit.h) and the focuser sent to its vertex.
+//
+// A defocused star's HFD grows about linearly with the distance from focus, at a slope set by
+// the optics (focal ratio, pixel size, step length) that the run does not know beforehand. So
+// the first samples find the V before the rest sample it closely:
+//   1. start: the HFD where the focuser stands;
+//   2. probe: a move down by a fortieth of the focuser's travel (or twice `step`); the change
+//      of the HFD gives the V's slope and which way focus lies;
+//   3. jump: to where the line through the two meets zero, which is the vertex when both lie
+//      on one arm (the hyperbola's asymptotes cross at (c, 0)), or on along the probe's way
+//      when the two HFDs differ by no more than their noise;
+//   4. grid: the remaining points - 3 samples around the vertex that the three give, spaced
+//      `step` apart or 1.5 a / slope (a the floor, from the hyperbola through their squared
+//      HFDs): the outer ones about 2.5 times the floor, clearly out of focus on both sides,
+//      so the spacing grows with the star's size at focus and shrinks with a steeper V;
+//   5. fit all samples; when the vertex lies beyond them, or fewer than two samples lie on one
+//      side of it, two more samples go that way (at most `maxExtensions` times);
+//   6. move to the vertex and take one confirming exposure.
+// From any start that is 8 exposures for the default 7 points; an extension costs two more.
+//
+// Backlash: every sample and the vertex are approached moving down. A move up first goes
+// `backlash` steps past its target and comes back, and so does the move to the start position
+// before the first exposure, since the focuser's last direction is unknown. Moves only cost
+// time; exposures are what the plan keeps few.
+//
+// Any failure, and a stop, first brings the focuser back to where the run began, then
+// reports. When the focuser is what failed, the way back is tried once: another miss or fault
+// on the way reports at once, and the caller's deadlines keep it from waiting forever.
+//
+// An exposure with no star is retried once; a saturated star fails the run, as its HFD no
+// longer says how sharp it is.
+struct VCurveSettings {
+    int points = 7; // samples on the V, the start among them; at least 5
+    int step = 0;   // spacing of the samples around the vertex, in steps; 0: from the HFDs
+    int backlash = 0;
+    int minPosition = 0;
+    int maxPosition = 100000;
+    int maxExtensions = 2;
+};
+
+class VCurveRun : public FocusProcedure {
+  public:
+    enum class Phase { Idle, Moving, Exposing, Returning, Finished, Failed };
+
+    VCurveRun(int startPosition, VCurveSettings settings);
+
+    Command start() override;
+    std::optional<Command> handle(const Event& event) override;
+
+    Phase phase() const { return phase_; }
+    // The V-curve so far, in the order taken, and the latest fit through it (from the third
+    // sample on), for a window to plot as the run grows.
+    const std::vector<FocusSample>& samples() const { return samples_; }
+    const std::optional<CurveFit>& fit() const { return fit_; }
+    int exposures() const { return exposures_; }
+
+  private:
+    enum class Stage { Start, Probe, Jump, Grid, Confirm };
+
+    Command approach(int target);
+    Command afterSample();
+    Command planGrid();
+    Command evaluate();
+    Command fail(FailureKind kind, std::string message);
+    Command failedNow(bool returned, const std::string& extra = {});
+
+    std::optional<Command> onArrived(int position);
+    std::optional<Command> onMissed(int position);
+    std::optional<Command> onMeasured(const Measured& m);
+    std::optional<Command> onFault(const Fault& f);
+
+    int clamp(double position) const;
+    int lowestSampled() const;
+    int highestSampled() const;
+
+    VCurveSettings settings_;
+    int start_;
+    int position_;            // where the focuser stands, or last stood
+    bool movingDown_ = false; // the direction of the last move that arrived
+    bool directionKnown_ = false;
+    Phase phase_ = Phase::Idle;
+    Stage stage_ = Stage::Start;
+    std::deque<int> legs_; // the moves left of the current approach
+    std::deque<int> plan_; // sample positions still to visit
+    int probe_ = 0;
+    double spacing_ = 0.0;
+    int extensions_ = 0;
+    bool retried_ = false;
+    int exposures_ = 0;
+    int best_ = 0;
+    std::vector<FocusSample> samples_;
+    std::optional<CurveFit> fit_;
+    FailureKind failure_ = FailureKind::Stopped;
+    std::string failureMessage_;
+};
+
+} // namespace nuvarel::focus
