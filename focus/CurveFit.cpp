@@ -117,6 +117,26 @@ double chi2Of(std::span<const CurveSample> samples, const FocusCurve& curve) {
     return sum;
 }
 
+// A star that did not change (a focuser that slips, a drawtube that does not move) still
+// gives a curve with a vertex, wherever the noise put it. The chosen curve has to explain the
+// samples far better than their weighted mean does: an F-test of its two further parameters,
+// F = ((chi2_mean - chi2) / 2) / (chi2 / (n - 3)) > 20, about the 1 % point of F(2, 4) for
+// seven samples. Three samples leave nothing to test by.
+bool standsOutOfNoise(std::span<const CurveSample> samples, double chi2) {
+    if (samples.size() <= 3)
+        return true;
+    double sw = 0.0, swy = 0.0;
+    for (const CurveSample& s : samples) {
+        sw += weight(s);
+        swy += weight(s) * s.hfd;
+    }
+    const double mean = swy / sw;
+    double flat = 0.0;
+    for (const CurveSample& s : samples)
+        flat += weight(s) * (s.hfd - mean) * (s.hfd - mean);
+    return (flat - chi2) / 2.0 > 20.0 * chi2 / double(samples.size() - 3);
+}
+
 // The covariance is scaled by the reduced chi-square (see the header); three samples leave
 // no degree of freedom to judge the scatter by.
 double scaledSigma(double variance, double chi2, std::size_t n, double scale) {
@@ -316,7 +336,7 @@ CurveFit fitFocusCurve(std::span<const CurveSample> samples) {
         result.beyond = -1;
     else if (result.curve.best > hi->position)
         result.beyond = +1;
-    result.hasMinimum = result.beyond == 0;
+    result.hasMinimum = result.beyond == 0 && standsOutOfNoise(samples, chosen.chi2);
     return result;
 }
 

@@ -41,7 +41,9 @@ namespace nuvarel::focus {
 // samples there is no scatter to judge by and the uncertainty is infinite.
 //
 // There is no minimum inside the range when neither model is valid (the parabola opens
-// downward, the hyperbola degenerates) or the chosen vertex lies outside the sampled positions.
+// downward, the hyperbola degenerates), the chosen vertex lies outside the sampled positions,
+// or the chosen curve explains the samples little better than their mean (an F-test: a star
+// that did not change, whose vertex is noise).
 struct CurveSample {
     double position = 0.0;
     double hfd = 0.0;
@@ -68,7 +70,7 @@ struct ModelFit {
 };
 
 struct CurveFit {
-    bool hasMinimum = false; // the chosen vertex lies within the sampled positions
+    bool hasMinimum = false; // the chosen curve has its vertex within the sampled positions
     // Where the vertex lies when outside: -1 below the lowest position, +1 above the highest,
     // 0 when no valid model had a vertex at all.
     int beyond = 0;

@@ -45,6 +45,7 @@ class SimulatedTelescope : public FocusHardware {
         int focuserMissAt = -1;   // this move stops 50 steps short
         int focuserFaultAt = -1;  // this move throws
         int focuserDeadFrom = -1; // this move and every later one throw
+        bool slipping = false;    // the motor turns, the drawtube stays
     };
 
     SimulatedTelescope(Optics optics, int start, int backlash = 0, unsigned seed = 1,
@@ -74,6 +75,8 @@ class SimulatedTelescope : public FocusHardware {
         if (move == trouble.focuserMissAt)
             target += target > reported_ ? -50 : 50;
         reported_ = target;
+        if (trouble.slipping)
+            return reported_;
         optical_ = std::clamp(optical_, double(reported_ - backlash_), double(reported_));
         return reported_;
     }

@@ -152,6 +152,11 @@ TEST(CurveFit, ReportsNoMinimumInsideTheRange) {
     EXPECT_FALSE(hillFit.hasMinimum);
     EXPECT_FALSE(hillFit.parabola.valid);
 
+    // A star that does not change: whatever vertex the noise suggests is no focus.
+    const CurveFit flatFit = nuvarel::focus::fitFocusCurve(
+        sampled([](double) { return 6.0; }, across(25000, 55000, 7), 0.02));
+    EXPECT_FALSE(flatFit.hasMinimum);
+
     // Too few samples to fit three parameters.
     const auto two = sampled(hyperbola, {38000, 42000}, 0.0);
     EXPECT_FALSE(nuvarel::focus::fitFocusCurve(two).hasMinimum);

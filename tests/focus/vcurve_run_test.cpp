@@ -179,6 +179,9 @@ TEST(VCurveRun, EveryFailureReturnsToTheStartAndSaysWhatFailed) {
          "the focuser stopped answering: no answer from the simulated focuser; the focuser "
          "did not return to 55000 either",
          false},
+        // The star never changes: no vertex of noise is taken for focus.
+        {"drawtube slips", trouble([](auto& t) { t.slipping = true; }), -1, FailureKind::NoMinimum,
+         "no minimum of the HFD inside the sampled range ", true},
         {"stopped", {}, 6, FailureKind::Stopped, "stopped by the user", true},
     };
     for (const FailureCase& c : cases) {
