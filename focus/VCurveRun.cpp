@@ -306,13 +306,14 @@ Command VCurveRun::evaluate() {
 
     if (side != 0 && extensions_ < settings_.maxExtensions) {
         const int edge = side < 0 ? lowestSampled() : highestSampled();
-        // Two more samples beyond the edge, or around the fitted vertex when that lies
-        // farther out.
+        // Beyond the edge: one more sample for a vertex inside the range that has a side short
+        // of samples, two for one outside; around the fitted vertex when that lies farther out.
+        const int count = fit.hasMinimum ? 1 : 2;
         double first = edge + side * spacing_;
         if (fit.anyValid() && (fit.curve.best - edge) * side > spacing_)
             first = fit.curve.best - side * spacing_ / 2.0;
         std::vector<int> more;
-        for (int j = 0; j < 2; ++j) {
+        for (int j = 0; j < count; ++j) {
             const int p = clamp(first + side * spacing_ * j);
             if ((p - edge) * side > 0)
                 more.push_back(p);

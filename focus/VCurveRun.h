@@ -26,10 +26,14 @@ namespace nuvarel::focus {
 //      `step` apart or 1.5 a / slope (a the floor, from the hyperbola through their squared
 //      HFDs): the outer ones about 2.5 times the floor, clearly out of focus on both sides,
 //      so the spacing grows with the star's size at focus and shrinks with a steeper V;
-//   5. fit all samples; when the vertex lies beyond them, or fewer than two samples lie on one
-//      side of it, two more samples go that way (at most `maxExtensions` times);
+//   5. fit all samples; when the vertex lies beyond them, two more samples go that way, and
+//      when fewer than two samples lie on one side of it, one more goes there (at most
+//      `maxExtensions` times in all). The parabola's flat floor needs the short side filled
+//      in: without it, 1.5 % noise on the simulator's parabola leaves the vertex 45 steps off
+//      on average instead of 39, and at 3 % noise 2.5 % of runs end more than 400 steps off
+//      instead of 0.5 %; the hyperbola's straight arms pin their vertex without it;
 //   6. move to the vertex and take one confirming exposure.
-// From any start that is 8 exposures for the default 7 points; an extension costs two more.
+// From any start that is 8 exposures for the default 7 points, 9 or 10 after an extension.
 //
 // Backlash: every sample and the vertex are approached moving down. A move up first goes
 // `backlash` steps past its target and comes back, and so does the move to the start position
