@@ -194,7 +194,7 @@ Command VCurveRun::afterSample() {
     case Stage::Start: {
         stage_ = Stage::Probe;
         const int travel = settings_.maxPosition - settings_.minPosition;
-        const int distance = std::max(settings_.step > 0 ? 2 * settings_.step : travel / 40, 1);
+        const int distance = std::max({2 * settings_.step, travel / 40, 1});
         // Down when there is room, else up.
         probe_ = start_ - distance >= settings_.minPosition ? start_ - distance
                                                             : clamp(start_ + distance);
@@ -273,7 +273,10 @@ Command VCurveRun::planGrid() {
         spacing_ = std::abs(samples_[1].position - samples_[0].position) / 2.0;
     spacing_ = std::clamp(spacing_, 1.0, travel / 4.0);
 
+    // The whole grid inside the focuser's travel, rather than piled up at its end.
     const int count = settings_.points - 3;
+    const double half = std::min(spacing_ * (count - 1) / 2.0, travel / 2.0);
+    centre = std::clamp(centre, settings_.minPosition + half, settings_.maxPosition - half);
     std::vector<int> grid;
     for (int j = 0; j < count; ++j)
         grid.push_back(clamp(centre + spacing_ * (j - (count - 1) / 2.0)));

@@ -17,8 +17,9 @@ namespace nuvarel::focus {
 // the optics (focal ratio, pixel size, step length) that the run does not know beforehand. So
 // the first samples find the V before the rest sample it closely:
 //   1. start: the HFD where the focuser stands;
-//   2. probe: a move down by a fortieth of the focuser's travel (or twice `step`); the change
-//      of the HFD gives the V's slope and which way focus lies;
+//   2. probe: a move down by a fortieth of the focuser's travel, or twice `step` when that is
+//      more (up when there is no room below); the change of the HFD gives the V's slope and
+//      which way focus lies. A shorter probe drowns the change in the noise far out;
 //   3. jump: to where the line through the two meets zero, which is the vertex when both lie
 //      on one arm (the hyperbola's asymptotes cross at (c, 0)), or on along the probe's way
 //      when the two HFDs differ by no more than their noise;

@@ -88,6 +88,23 @@ TEST(VCurveRun, EndsAtBestFocusFromFarOutOnEitherSide) {
     }
 }
 
+// A step set by hand spaces the samples around the vertex.
+TEST(VCurveRun, SpacesTheSamplesAroundTheVertexByAGivenStep) {
+    Optics optics;
+    SimulatedTelescope telescope(optics, int(optics.best) - 15000, 0, 4);
+    VCurveSettings settings;
+    settings.step = 1500;
+    VCurveRun run(telescope.focuserPosition(), settings);
+    const Driven r = drive(telescope, run);
+    const auto* done = std::get_if<Finished>(&r.outcome);
+    ASSERT_NE(done, nullptr) << std::get<Failed>(r.outcome).message;
+    EXPECT_NEAR(telescope.optical(), optics.best, 400.0);
+    ASSERT_GE(done->samples.size(), 7u);
+    // Start, probe and jump, then the grid from the top down.
+    for (std::size_t i = 4; i < 7; ++i)
+        EXPECT_EQ(done->samples[i - 1].position - done->samples[i].position, 1500);
+}
+
 // One bad probe (seeing, say, shrinking the star 30 %) makes the V look steeper than it is:
 // the jump falls short and every sample lies on the arm. The run extends the range towards
 // the vertex, two samples at a time, until it has the V around it.
