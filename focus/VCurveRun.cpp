@@ -165,7 +165,7 @@ std::optional<Command> VCurveRun::onMeasured(const Measured& m) {
     if (phase_ != Phase::Exposing)
         return std::nullopt;
     ++exposures_;
-    if (!m.starFound || !(m.hfd > 0.0)) {
+    if (!m.starFound || !(m.hfd > 0.0) || !std::isfinite(m.hfd)) {
         if (!retried_) {
             retried_ = true;
             return Expose{};
