@@ -1,4 +1,5 @@
-#include "analysis/bahtinov/BitmapIntensity.h"
+#include "analysis/BitmapRows.h"
+#include "analysis/bahtinov/Bahtinov.h"
 #include "capture_simulator/StarField.h"
 #include "imaging/core/Bitmap.h"
 
@@ -7,7 +8,7 @@
 #include <cmath>
 
 // The Bahtinov measure on a 1920 x 1080 frame, as the timer would run it on each frame it
-// draws: the red bytes around the star copied out, the spikes found and fitted. Read
+// draws: the rows around the star read, the spikes found and fitted. Read
 // beside BM_TimerTickUnchanged and BM_PlainReadOfTheFrame from the same run.
 namespace {
 
@@ -41,7 +42,9 @@ Frame frame(bool mask) {
 
 void measure(benchmark::State& state, const Frame& f, bool expectFound) {
     for (auto _ : state) {
-        const nuvarel::BahtinovMeasure m = nuvarel::measureBahtinov(f.picture, f.starX, f.starY);
+        const nuvarel::BahtinovMeasure m = nuvarel::measureBahtinov(
+            nuvarel::intensityRows(f.picture, f.starX, nuvarel::bahtinovReach()), f.starX,
+            f.starY);
         benchmark::DoNotOptimize(m.errorPx);
         if (m.found() != expectFound) {
             state.SkipWithError("unexpected result");

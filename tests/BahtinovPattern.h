@@ -3,7 +3,7 @@
 // Synthetic Bahtinov patterns for the tests: a clipped star, three spikes of Gaussian
 // cross-section, sky and noise, in 8-bit levels.
 
-#include "analysis/bahtinov/IntensityView.h"
+#include "analysis/IntensityRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +37,7 @@ struct SpikePattern {
     double spikeAmplitude = 60.0;
     double spikeWidth = 1.3; // σ of the cross-section, px
     double fadeLength = 0.0; // px; 0 keeps the spikes at full brightness
+    double spikeLength = 0.0; // px each side of the crossing; 0 runs them across the frame
 
     double sky = 20.0;
     double noise = 2.0;
@@ -51,7 +52,9 @@ struct SpikePattern {
         int width = 0;
         int height = 0;
         std::vector<std::uint8_t> pixels;
-        IntensityView view() const { return {pixels.data(), width, height, width}; }
+        IntensityRows rows() const {
+            return IntensityRows::fromGrey(width, height, pixels.data(), std::size_t(width));
+        }
     };
 
     Frame render() const {
@@ -85,6 +88,8 @@ struct SpikePattern {
                             continue;
                         const double d = -u * std::sin(l.angle) + v * std::cos(l.angle) - l.offset;
                         const double t = u * std::cos(l.angle) + v * std::sin(l.angle);
+                        if (spikeLength > 0.0 && std::abs(t) > spikeLength)
+                            continue;
                         const double fade =
                             fadeLength > 0.0 ? fadeLength / (fadeLength + std::abs(t)) : 1.0;
                         level += spikeAmplitude * fade *

@@ -26,6 +26,44 @@ inline double gaussianHfd(double sigma) {
     return 2 * std::sqrt(2 * std::numbers::ln2) * sigma;
 }
 
+// A Gaussian star of the given total light as a sensor records it: each pixel holds the
+// light that falls on its square (add it with sub = 1).
+inline Shape integratedGaussian(double sigma, double light) {
+    const auto across = [=](double d) {
+        return 0.5 * (std::erf((d + 0.5) / (sigma * std::sqrt(2.0))) -
+                      std::erf((d - 0.5) / (sigma * std::sqrt(2.0))));
+    };
+    return [=](double dx, double dy) { return light * across(dx) * across(dy); };
+}
+// The half-flux diameter of that recorded light, each pixel's share spread over its square:
+// the Gaussian blurred by the pixel's box, whose enclosed light is found on a fine grid.
+inline double integratedGaussianHfd(double sigma) {
+    const auto across = [=](double d) {
+        return 0.5 * (std::erf((d + 0.5) / (sigma * std::sqrt(2.0))) -
+                      std::erf((d - 0.5) / (sigma * std::sqrt(2.0))));
+    };
+    constexpr double Step = 0.01, Bin = 0.001;
+    const int half = int(std::ceil((4 * sigma + 1) / Step));
+    std::vector<double> share(2 * std::size_t(half));
+    for (int i = -half; i < half; ++i)
+        share[std::size_t(i + half)] = across((i + 0.5) * Step) * Step;
+    std::vector<double> byRadius(std::size_t(half * 1.5 * Step / Bin) + 2, 0.0);
+    double total = 0;
+    for (int j = -half; j < half; ++j)
+        for (int i = -half; i < half; ++i) {
+            const double light = share[std::size_t(i + half)] * share[std::size_t(j + half)];
+            byRadius[std::size_t(std::hypot(i + 0.5, j + 0.5) * Step / Bin)] += light;
+            total += light;
+        }
+    double enclosed = 0;
+    for (std::size_t k = 0; k < byRadius.size(); ++k) {
+        enclosed += byRadius[k];
+        if (enclosed >= total / 2)
+            return 2 * (double(k) + 0.5) * Bin;
+    }
+    return 0;
+}
+
 // Moffat (1969): I(r) = peak (1 + r^2 / alpha^2)^-beta.
 inline Shape moffat(double alpha, double beta, double peak) {
     return [=](double dx, double dy) {

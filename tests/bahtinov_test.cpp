@@ -1,14 +1,17 @@
 #include "BahtinovPattern.h"
 
+#include "analysis/BitmapRows.h"
+
 #include "analysis/bahtinov/Bahtinov.h"
 #include "analysis/bahtinov/BahtinovReadout.h"
-#include "analysis/bahtinov/BitmapIntensity.h"
 #include "analysis/bahtinov/FocusErrorTrend.h"
 #include "imaging/core/Bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <random>
 #include <vector>
 
 namespace nuvarel {
@@ -18,12 +21,16 @@ using testing::SpikePattern;
 
 // The measure at the pattern's star, with the sign measured towards the normal the
 // pattern's offset follows: the reference turns with the pattern.
-BahtinovMeasure measure(const SpikePattern& p, double referenceDeg) {
+BahtinovMeasure measure(const SpikePattern& p, const SpikePattern::Frame& frame,
+                        double referenceDeg) {
     BahtinovOptions options;
     options.referenceAngleDeg = referenceDeg;
-    const SpikePattern::Frame frame = p.render();
-    return measureBahtinov(frame.view(), int(std::lround(p.starX)), int(std::lround(p.starY)),
+    return measureBahtinov(frame.rows(), int(std::lround(p.starX)), int(std::lround(p.starY)),
                            options);
+}
+
+BahtinovMeasure measure(const SpikePattern& p, double referenceDeg) {
+    return measure(p, p.render(), referenceDeg);
 }
 
 BahtinovMeasure measure(const SpikePattern& p) {
@@ -222,18 +229,163 @@ TEST(Bahtinov, APictureIsMeasuredAtItsRedBytesInItsOwnCoordinates) {
                              rgb(frame.pixels[std::size_t(y * frame.width + x)], 0, 0));
     BahtinovOptions options;
     options.referenceAngleDeg = 110.0;
-    const BahtinovMeasure inFrame = measureBahtinov(frame.view(), 100, 90, options);
-    const BahtinovMeasure inPicture = measureBahtinov(picture, 400, 290, options);
+    const int reach = bahtinovReach(options);
+    const BahtinovMeasure inFrame = measureBahtinov(frame.rows(), 100, 90, options);
+    const BahtinovMeasure inPicture =
+        measureBahtinov(intensityRows(picture, 400, reach), 400, 290, options);
     ASSERT_TRUE(inFrame.found());
     ASSERT_TRUE(inPicture.found());
     EXPECT_DOUBLE_EQ(inPicture.errorPx, inFrame.errorPx);
-    EXPECT_DOUBLE_EQ(inPicture.starX, inFrame.starX + 300);
-    EXPECT_DOUBLE_EQ(inPicture.starY, inFrame.starY + 200);
-    EXPECT_DOUBLE_EQ(inPicture.crossingX, inFrame.crossingX + 300);
-    EXPECT_DOUBLE_EQ(inPicture.crossingY, inFrame.crossingY + 200);
+    EXPECT_NEAR(inPicture.starX, inFrame.starX + 300, 1e-9);
+    EXPECT_NEAR(inPicture.starY, inFrame.starY + 200, 1e-9);
+    EXPECT_NEAR(inPicture.crossingX, inFrame.crossingX + 300, 1e-9);
+    EXPECT_NEAR(inPicture.crossingY, inFrame.crossingY + 200, 1e-9);
 
-    EXPECT_EQ(measureBahtinov(Bitmap(), 0, 0).status, BahtinovStatus::NoStar);
-    EXPECT_EQ(measureBahtinov(picture, -500, 9000).status, BahtinovStatus::NoStar);
+    EXPECT_EQ(measureBahtinov(intensityRows(Bitmap(), 0, reach), 0, 0).status,
+              BahtinovStatus::NoStar);
+    EXPECT_EQ(measureBahtinov(intensityRows(picture, -500, reach), -500, 9000).status,
+              BahtinovStatus::NoStar);
+}
+
+// A real exposure's faint pattern: an unsaturated star in a sky of noise 4 whose spikes
+// stand a few grey levels above it, plain to the eye only along their length.
+SpikePattern faintPattern(double peakSigmas, double fadeLength, double length, double outerDeg) {
+    SpikePattern p;
+    p.width = 300;
+    p.height = 300;
+    p.starX = 150.3;
+    p.starY = 149.6;
+    p.coreAmplitude = 100.0;
+    p.sky = 30.0;
+    p.noise = 4.0;
+    p.spikeAmplitude = peakSigmas * p.noise;
+    p.fadeLength = fadeLength;
+    p.spikeLength = length;
+    p.outerDeg = outerDeg;
+    return p;
+}
+
+// Spikes that stand 0.5 to 2.5 σ above the sky in each pixel, over 90 px and more, read at
+// any turn of the mask by summing along them, with no bias beyond 0.15 px, never with the
+// wrong sign, and with an uncertainty that says how far the readings scatter: over each
+// shape's noise draws, (error - truth) / uncertainty spreads as a standard normal would,
+// within 0.7 to 1.5.
+TEST(Bahtinov, FaintSpikesReadFromTheirWholeLengthWithAnHonestUncertainty) {
+    struct Faint {
+        const char* name;
+        SpikePattern pattern;
+        double minFound; // share of the draws that must read
+    };
+    std::vector<Faint> shapes;
+    SpikePattern fading = faintPattern(12.5 / 4.0, 25.0, 100.0, 22.0); // 2.5 σ, 0.5 σ at the ends
+    shapes.push_back({"fading from 2.5 sigma to 0.5 sigma", fading, 0.95});
+    shapes.push_back({"even 1.5 sigma", faintPattern(1.5, 0.0, 90.0, 24.0), 0.95});
+    shapes.push_back({"even 0.5 sigma", faintPattern(0.5, 0.0, 120.0, 20.0), 0.8});
+    // The same star in longer exposures: its core clips at 10 times.
+    for (double brighter : {2.5, 10.0}) {
+        SpikePattern p = fading;
+        p.spikeAmplitude *= brighter;
+        p.coreAmplitude *= brighter;
+        shapes.push_back({brighter < 5.0 ? "2.5 times brighter" : "10 times brighter", p, 1.0});
+    }
+    const double turns[] = {0.0, 37.0, 113.0, 250.0};
+    constexpr int DrawsPerTurn = 13;
+    unsigned seed = 9000;
+    for (const Faint& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::vector<double> misses, pulls;
+        int draws = 0;
+        for (double turn : turns)
+            for (int k = 0; k < DrawsPerTurn; ++k, ++draws) {
+                SCOPED_TRACE(::testing::Message() << "turned " << turn << ", seed " << seed);
+                SpikePattern p = shape.pattern;
+                p.middleDeg = turn;
+                p.errorPx = k % 2 == 0 ? 1.5 : -1.5;
+                p.seed = seed++;
+                const BahtinovMeasure m = measure(p);
+                if (!m.found())
+                    continue;
+                EXPECT_EQ(m.errorPx > 0.0, p.errorPx > 0.0);
+                ASSERT_GT(m.uncertaintyPx, 0.0);
+                misses.push_back(m.errorPx - p.errorPx);
+                pulls.push_back(misses.back() / m.uncertaintyPx);
+            }
+        ASSERT_GE(double(misses.size()), shape.minFound * draws);
+        const auto mean = [](const std::vector<double>& v) {
+            double sum = 0.0;
+            for (double x : v)
+                sum += x;
+            return sum / double(v.size());
+        };
+        EXPECT_NEAR(mean(misses), 0.0, 0.15);
+        const double pullMean = mean(pulls);
+        double spread = 0.0;
+        for (double pull : pulls)
+            spread += (pull - pullMean) * (pull - pullMean);
+        spread = std::sqrt(spread / double(pulls.size() - 1));
+        EXPECT_GE(spread, 0.7);
+        EXPECT_LE(spread, 1.5);
+    }
+}
+
+// The faint search sums every pixel, so it must not find lines in noise: a faint star, a
+// clipped one, one with a neighbour and one among hot pixels, over many noise draws.
+TEST(Bahtinov, NoiseAloneNeverReadsAsAPattern) {
+    struct Case {
+        const char* name;
+        double coreAmplitude;
+        double companionAmplitude;
+        int hotPixels;
+    };
+    const Case cases[] = {{"faint star", 100.0, 0.0, 0},
+                          {"clipped star", 1000.0, 0.0, 0},
+                          {"star with a neighbour", 100.0, 100.0, 0},
+                          {"star among hot pixels", 100.0, 0.0, 40}};
+    unsigned seed = 7000;
+    for (const Case& c : cases)
+        for (int k = 0; k < 25; ++k) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", seed " << seed);
+            SpikePattern p = faintPattern(0.0, 0.0, 0.0, 22.0);
+            p.spikes = false;
+            p.coreAmplitude = c.coreAmplitude;
+            p.companionAmplitude = c.companionAmplitude;
+            p.companionDx = 9.0;
+            p.companionDy = -5.0;
+            p.seed = seed++;
+            SpikePattern::Frame frame = p.render();
+            std::mt19937 random(p.seed);
+            std::uniform_int_distribution<std::size_t> anywhere(0, frame.pixels.size() - 1);
+            for (int h = 0; h < c.hotPixels; ++h)
+                frame.pixels[anywhere(random)] = 255;
+            EXPECT_EQ(measure(p, frame, 90.0).status, BahtinovStatus::NoPattern);
+        }
+}
+
+// A second star beside the pattern's own, as bright or three times fainter: its light is
+// left out of the round profile and of the spikes, so the reading stays within 0.15 px of
+// the truth, or there is none; never a number off by more.
+TEST(Bahtinov, ACompanionStarIsLeftOutOfTheReading) {
+    int readings = 0, cases = 0;
+    for (double amplitude : {700.0, 700.0 / 3.0})
+        for (double distance : {6.0, 8.0, 12.0, 16.0})
+            for (double directionDeg : {0.0, 30.0, 135.0, 200.0, 315.0}) {
+                SCOPED_TRACE(::testing::Message() << "companion " << amplitude << " at "
+                                                  << distance << " px, " << directionDeg << "°");
+                SpikePattern p;
+                p.fadeLength = 30.0;
+                p.errorPx = 1.0;
+                p.companionAmplitude = amplitude;
+                p.companionDx = distance * std::cos(directionDeg * std::numbers::pi / 180.0);
+                p.companionDy = distance * std::sin(directionDeg * std::numbers::pi / 180.0);
+                p.seed = unsigned(100 + cases++);
+                const BahtinovMeasure m = measure(p);
+                if (!m.found())
+                    continue;
+                ++readings;
+                EXPECT_NEAR(m.errorPx, 1.0, 0.15);
+            }
+    // Withholding every reading would pass the above: most stay.
+    EXPECT_GE(readings, cases * 3 / 4);
 }
 
 TEST(BahtinovReadout, ShowsTheErrorWithItsSignTheSideAndHowSure) {

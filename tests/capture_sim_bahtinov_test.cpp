@@ -41,9 +41,10 @@ TEST(CaptureSimBahtinov, TheErrorCrossesZeroWithinOneStepOfBestFocus) {
             const double focus = k * Step;
             SCOPED_TRACE(::testing::Message() << "focus " << focus);
             const GreyImage frame = field.render(k + c.steps, focus);
-            const IntensityView view{frame.pixels.data(), frame.width, frame.height, frame.width};
+            const IntensityRows rows = IntensityRows::fromGrey(
+                frame.width, frame.height, frame.pixels.data(), std::size_t(frame.width));
             const BahtinovMeasure m =
-                measureBahtinov(view, int(std::lround(star.x)), int(std::lround(star.y)), options);
+                measureBahtinov(rows, int(std::lround(star.x)), int(std::lround(star.y)), options);
             ASSERT_TRUE(m.found());
             // Behind the focus the middle spike lies towards the mask's middle-slit half.
             EXPECT_NEAR(m.errorPx, field.bahtinovOffset(focus), 0.15);

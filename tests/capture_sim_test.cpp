@@ -292,7 +292,7 @@ TEST(CaptureSimOptions, ReadsEveryOptionInBothSpellings) {
          "--depth",         "32",         "--stars", "2",          "--brightness",  "300",
          "--mode",          "rename",     "--seed",  "9",          "--frames",      "5",
          "--focus-period",  "7.5",        "--focus", "-0.25",      "--chunk-pause", "3",
-         "--exit-with-pid", "123",        "--quiet", "--bahtinov"});
+         "--exit-with-pid", "123",        "--quiet", "--bahtinov", "--seeing",     "1.2"});
     ASSERT_EQ(parsed.action, ParseResult::Action::Run) << parsed.error;
     const SimOptions& o = parsed.options;
     EXPECT_EQ(o.output, "f.bmp");
@@ -302,6 +302,7 @@ TEST(CaptureSimOptions, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(o.depth, 32);
     EXPECT_EQ(o.sky.stars, 2);
     EXPECT_EQ(o.sky.brightness, 300.0);
+    EXPECT_EQ(o.sky.seeingFwhm, 1.2);
     EXPECT_EQ(o.file.mode, WriteMode::Rename);
     EXPECT_EQ(o.sky.seed, 9u);
     EXPECT_EQ(o.frames, 5);

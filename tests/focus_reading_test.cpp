@@ -9,16 +9,13 @@ namespace {
 
 using nuvarel::FocusReading;
 using nuvarel::FocusTrend;
-using nuvarel::RowProfile;
 
-RowProfile rowOf(std::initializer_list<int> values, int at = 100) {
-    RowProfile row;
-    row.values.fill(10);
+// 301 samples of 10 with `values` from index `at` on.
+std::vector<double> rowOf(std::initializer_list<int> values, int at = 100) {
+    std::vector<double> row(301, 10.0);
     int i = at;
     for (int v : values)
-        row.values[std::size_t(i++)] = std::uint8_t(v);
-    row.firstInside = 0;
-    row.lastInside = 2 * nuvarel::ProfileHalfWidth;
+        row[std::size_t(i++)] = v;
     return row;
 }
 
@@ -38,24 +35,9 @@ TEST(ProfileFwhm, SkipsALoneSampleAboveHalfAndMeasuresARingAcross) {
                      7.0);
 }
 
-TEST(ProfileFwhm, NoneWhenTheStarRunsOutOfThePictureOrDoesNotRise) {
-    RowProfile cut = rowOf({110, 110, 10}, 0);
-    EXPECT_FALSE(nuvarel::profileFwhm(cut, 10, 1, 20)); // crossing left of column 0
+TEST(ProfileFwhm, NoneWhenTheStarRunsOutOfTheSamplesOrDoesNotRise) {
+    EXPECT_FALSE(nuvarel::profileFwhm(rowOf({110, 110, 10}, 0), 10, 1, 20)); // crossing before 0
     EXPECT_FALSE(nuvarel::profileFwhm(rowOf({}), 10, 100, 20));
-}
-
-TEST(ProfileFwhm, DrawnRowReadsTheDiagramsColumnsWith255Outside) {
-    std::vector<std::uint8_t> pixels(40 * 3, 7);
-    pixels[40 + 3] = 99; // row 1, column 3
-    const auto rows = stars::rows(pixels, 40, 3);
-    const RowProfile row = nuvarel::drawnRow(rows, 3, 1);
-    EXPECT_EQ(row.firstInside, 147);     // column 0
-    EXPECT_EQ(row.lastInside, 147 + 39); // column 39
-    EXPECT_EQ(row.values[146], 255);     // column -1, outside
-    EXPECT_EQ(row.values[147], 7);
-    EXPECT_EQ(row.values[150], 99);  // the scan point in the middle
-    EXPECT_EQ(row.values[187], 255); // column 40, outside
-    EXPECT_GT(nuvarel::drawnRow(rows, 3, 3).firstInside, nuvarel::drawnRow(rows, 3, 3).lastInside);
 }
 
 TEST(FocusReading, FwhmOfTheRowThroughAGaussianStar) {
@@ -64,9 +46,9 @@ TEST(FocusReading, FwhmOfTheRowThroughAGaussianStar) {
         const auto pixels =
             stars::Frame(400, 100, 20).add(stars::gaussian(sigma, 200), 200.3, 50).pixels(1, 3);
         const FocusReading r = nuvarel::readFocus(stars::rows(pixels, 400, 100), 200, 50);
-        ASSERT_TRUE(r.star.found);
-        ASSERT_TRUE(r.fwhm);
-        EXPECT_NEAR(*r.fwhm / stars::gaussianHfd(sigma), 1.0, 0.04) << sigma;
+        ASSERT_TRUE(r.star.found());
+        ASSERT_TRUE(r.star.fwhm);
+        EXPECT_NEAR(*r.star.fwhm / stars::gaussianHfd(sigma), 1.0, 0.04) << sigma;
     }
 }
 
@@ -75,17 +57,17 @@ TEST(FocusReading, AHotPixelOnTheRowDoesNotBecomeThePeak) {
     const FocusReading clean = nuvarel::readFocus(stars::rows(pixels, 300, 60), 150, 30);
     pixels[30 * 300 + 157] = 255;
     const FocusReading hot = nuvarel::readFocus(stars::rows(pixels, 300, 60), 150, 30);
-    ASSERT_TRUE(clean.fwhm && hot.fwhm);
-    EXPECT_DOUBLE_EQ(*hot.fwhm, *clean.fwhm);
+    ASSERT_TRUE(clean.star.fwhm && hot.star.fwhm);
+    EXPECT_DOUBLE_EQ(*hot.star.fwhm, *clean.star.fwhm);
     EXPECT_EQ(hot.star.peak, clean.star.peak);
 }
 
 TEST(FocusReading, ReadoutTexts) {
     FocusReading r;
-    r.star.found = true;
+    r.star.status = nuvarel::StarMeasurement::Status::Found;
     r.star.hfd = 4.74;
     r.star.peak = 212;
-    r.fwhm = 4.46;
+    r.star.fwhm = 4.46;
     struct Case {
         int saturated;
         bool hasFwhm, pastBest;
@@ -101,7 +83,7 @@ TEST(FocusReading, ReadoutTexts) {
         FocusReading reading = r;
         reading.star.saturated = c.saturated;
         if (!c.hasFwhm)
-            reading.fwhm.reset();
+            reading.star.fwhm.reset();
         const auto text = nuvarel::readoutText(reading, c.pastBest);
         EXPECT_EQ(text.hfd, "HFD 4.7");
         EXPECT_EQ(text.details, c.details);

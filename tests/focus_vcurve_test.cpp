@@ -34,7 +34,7 @@ std::vector<Step> sweep(const StarField& field, double from, double to, std::int
                                                            image.pixels.data(), image.width);
         const nuvarel::FocusReading r =
             reader.read(rows, int(std::lround(star.x)), int(std::lround(star.y)));
-        EXPECT_TRUE(r.star.found) << "focus " << focus;
+        EXPECT_TRUE(r.star.found()) << "focus " << focus;
         trend.add(r.star.hfd, 0);
         steps.push_back({focus, r.star.hfd, trend.pastBest()});
     }
@@ -48,13 +48,18 @@ std::size_t lowest(const std::vector<Step>& steps) {
         steps.begin());
 }
 
-TEST(FocusVCurve, LowestPointWithinOneStepOfBestFocusAndPastBestOnTheWayOut) {
+SkyConfig oneStar(double seeingFwhm) {
     SkyConfig config;
     config.width = 320;
     config.height = 240;
     config.stars = 1;
     config.brightness = 230; // the core just below the top at best focus
-    const StarField field(config);
+    config.seeingFwhm = seeingFwhm;
+    return config;
+}
+
+TEST(FocusVCurve, LowestPointWithinOneStepOfBestFocusAndPastBestOnTheWayOut) {
+    const StarField field(oneStar(3.5));
     std::int64_t frame = 0;
     nuvarel::FocusTrend trend;
 
@@ -76,6 +81,16 @@ TEST(FocusVCurve, LowestPointWithinOneStepOfBestFocusAndPastBestOnTheWayOut) {
     const std::vector<Step> back = sweep(field, -1.0, 1.0, frame, trend);
     EXPECT_LE(std::abs(back[lowest(back)].focus), 0.1 + 1e-9);
     EXPECT_TRUE(back.back().pastBest);
+}
+
+// A short-focus rig under good seeing: at best focus the star is little more than a pixel
+// across, and the sharpest frames must still read the smallest HFD.
+TEST(FocusVCurve, SharpSeeingStillHasItsLowestPointAtBestFocus) {
+    const StarField field(oneStar(1.2));
+    std::int64_t frame = 0;
+    nuvarel::FocusTrend trend;
+    const std::vector<Step> steps = sweep(field, 0.6, -0.6, frame, trend);
+    EXPECT_LE(std::abs(steps[lowest(steps)].focus), 0.1 + 1e-9);
 }
 
 } // namespace

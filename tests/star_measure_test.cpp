@@ -38,7 +38,7 @@ TEST(StarMeasure, HalfFluxDiameterOfStarsOfKnownSize) {
             const auto pixels =
                 stars::Frame(size, size, 20).add(c.shape, cx, cy, c.sub).pixels(1, seed);
             const StarMeasurement m = measureAt(pixels, size, 80, 80);
-            ASSERT_TRUE(m.found);
+            ASSERT_TRUE(m.found());
             EXPECT_NEAR(m.hfd / c.hfd, 1.0, c.tolerance);
             EXPECT_NEAR(m.x, cx, 0.1);
             EXPECT_NEAR(m.y, cy, 0.1);
@@ -47,13 +47,48 @@ TEST(StarMeasure, HalfFluxDiameterOfStarsOfKnownSize) {
         }
 }
 
+// Stars at best focus, as sharp as a short-focus rig under good seeing records them, centred
+// on a pixel and on a pixel's corner: the HFD grows with the star, matches the recorded
+// light's own, and the peak and saturation are the brightest raw pixel's.
+TEST(StarMeasure, SharpStarsAtBestFocus) {
+    const int size = 120;
+    struct Place {
+        const char* name;
+        double x, y;
+    } places[] = {{"on a pixel", 60, 60}, {"on a corner", 60.5, 60.5}};
+    for (const Place& place : places) {
+        double previous = 0;
+        for (double sigma : {0.45, 0.5, 0.6, 0.7, 1.0}) {
+            SCOPED_TRACE(testing::Message() << place.name << ", sigma " << sigma);
+            // Light that puts the brightest pixel near 200, or twice that to saturate it.
+            const double brightest =
+                stars::integratedGaussian(sigma, 1)(place.x - 60, place.y - 60);
+            for (double top : {200.0, 400.0}) {
+                const auto pixels = stars::Frame(size, size, 20)
+                                        .add(stars::integratedGaussian(sigma, top / brightest),
+                                             place.x, place.y)
+                                        .pixels(1, 7);
+                const StarMeasurement m = measureAt(pixels, size, 60, 60);
+                ASSERT_TRUE(m.found());
+                EXPECT_EQ(m.peak, *std::max_element(pixels.begin(), pixels.end()));
+                EXPECT_EQ(m.saturated > 0, top > 255);
+                if (top > 255)
+                    continue;
+                EXPECT_NEAR(m.hfd / stars::integratedGaussianHfd(sigma), 1.0, 0.05);
+                EXPECT_GT(m.hfd, previous);
+                previous = m.hfd;
+            }
+        }
+    }
+}
+
 TEST(StarMeasure, RingFoundFromItsWallOrItsDarkCentre) {
     const auto pixels =
         stars::Frame(200, 200, 30).add(stars::ring(8, 22, 25), 100.4, 99.7, 8).pixels(2, 5);
     for (auto [x, y] : {std::pair{118, 100}, {100, 82}, {100, 100}}) {
         SCOPED_TRACE(testing::Message() << x << ", " << y);
         const StarMeasurement m = measureAt(pixels, 200, x, y);
-        ASSERT_TRUE(m.found);
+        ASSERT_TRUE(m.found());
         EXPECT_NEAR(m.hfd / stars::ringHfd(8, 22), 1.0, 0.03);
         EXPECT_GT(m.aperture, 22);
     }
@@ -94,13 +129,13 @@ TEST(StarMeasure, GrowsWithDefocus) {
         const auto pixels =
             stars::Frame(200, 200, 20).add(stars::gaussian(sigma, peak), 100.3, 99.8).pixels(1, 4);
         const StarMeasurement m = measureAt(pixels, 200, 100, 100);
-        ASSERT_TRUE(m.found) << sigma;
+        ASSERT_TRUE(m.found()) << sigma;
         EXPECT_GT(m.hfd, previous * 1.05) << sigma;
         previous = m.hfd;
     }
 }
 
-TEST(StarMeasure, SaturationCountsTopPixelsAndFlagsAFlatTop) {
+TEST(StarMeasure, SaturationCountsTheStarsTopPixels) {
     struct Case {
         double peak;
         bool saturated;
@@ -109,8 +144,7 @@ TEST(StarMeasure, SaturationCountsTopPixelsAndFlagsAFlatTop) {
         const auto pixels =
             stars::Frame(100, 100, 20).add(stars::gaussian(2.5, c.peak), 50.2, 49.7).pixels(1.5, 3);
         const StarMeasurement m = measureAt(pixels, 100, 50, 50);
-        ASSERT_TRUE(m.found);
-        EXPECT_EQ(m.flatTop, c.saturated) << c.peak;
+        ASSERT_TRUE(m.found());
         EXPECT_EQ(m.saturated > 0, c.saturated) << c.peak;
         EXPECT_EQ(m.peak == 255, c.saturated) << c.peak;
         if (c.saturated) { // about the disc where 600 exp(-r^2 / 12.5) >= 235: r = 3.4
@@ -126,7 +160,7 @@ TEST(StarMeasure, NoisyEmptyFramesHoldNoStar) {
             for (std::uint32_t seed = 1; seed <= 10; ++seed) {
                 const auto pixels = stars::Frame(200, 200, sky).pixels(noise, seed);
                 const StarMeasurement m = measureAt(pixels, 200, 100, 100);
-                EXPECT_FALSE(m.found) << sky << " " << noise << " " << seed;
+                EXPECT_FALSE(m.found()) << sky << " " << noise << " " << seed;
                 EXPECT_LT(m.snr, nuvarel::StarMeter::NoStarSigmas);
             }
 }
@@ -135,16 +169,17 @@ TEST(StarMeasure, FaintStarAboveTheThresholdIsFound) {
     // Peak 8 levels over noise 1: about 15 smoothed noise levels.
     const auto pixels = stars::Frame(120, 120, 20).add(stars::gaussian(2, 8), 60, 60).pixels(1, 2);
     const StarMeasurement m = measureAt(pixels, 120, 60, 60);
-    EXPECT_TRUE(m.found);
+    EXPECT_TRUE(m.found());
     EXPECT_GT(m.snr, 10);
 }
 
-TEST(StarMeasure, PointsOutsideThePictureAndEmptyPicturesHoldNoStar) {
+TEST(StarMeasure, PointsOutsideThePictureAndEmptyPicturesHoldNoStarAndACutStarIsAtTheEdge) {
     const auto pixels = stars::Frame(40, 30, 20).add(stars::gaussian(2, 200), 1, 1).pixels(0, 1);
-    EXPECT_TRUE(nuvarel::measureStar(stars::rows(pixels, 40, 30), 1, 1).found); // cut by the edges
-    EXPECT_FALSE(nuvarel::measureStar(stars::rows(pixels, 40, 30), -1, 1).found);
-    EXPECT_FALSE(nuvarel::measureStar(stars::rows(pixels, 40, 30), 40, 1).found);
-    EXPECT_FALSE(nuvarel::measureStar(stars::rows(pixels, 0, 0), 0, 0).found);
+    EXPECT_EQ(nuvarel::measureStar(stars::rows(pixels, 40, 30), 1, 1).status,
+              StarMeasurement::Status::Edge);
+    EXPECT_FALSE(nuvarel::measureStar(stars::rows(pixels, 40, 30), -1, 1).found());
+    EXPECT_FALSE(nuvarel::measureStar(stars::rows(pixels, 40, 30), 40, 1).found());
+    EXPECT_FALSE(nuvarel::measureStar(stars::rows(pixels, 0, 0), 0, 0).found());
 }
 
 TEST(ClippedStats, SkyLevelAndNoiseDespiteStarLight) {

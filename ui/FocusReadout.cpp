@@ -1,21 +1,16 @@
 #include "ui/FocusReadout.h"
 
-#include "analysis/IntensityProfile.h"
 #include "analysis/bahtinov/BahtinovReadout.h"
-#include "analysis/bahtinov/BitmapIntensity.h"
 #include "analysis/BitmapRows.h"
-#include "analysis/star/ProfileFwhm.h"
 #include "imaging/core/Surface.h"
 #include "ui/FocusErrorStrip.h"
 #include "ui/TrendStrip.h"
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <cmath>
 #include <memory>
 #include <utility>
-
-// The FWHM is measured on the row the diagram draws.
-static_assert(nuvarel::ProfileHalfWidth == nuvarel::DiagramWidth / 2);
 
 namespace {
 
@@ -78,7 +73,8 @@ FocusReadout::~FocusReadout() {
 FocusReadout::Measured FocusReadout::measure(nuvarel::FocusReader& reader,
                                              const nuvarel::Bitmap& picture, int x, int y) {
     Measured m;
-    m.bahtinov = nuvarel::measureBahtinov(picture, x, y);
+    m.bahtinov = nuvarel::measureBahtinov(
+        nuvarel::intensityRows(picture, x, nuvarel::bahtinovReach()), x, y);
     // The HFD only without a pattern: spikes make a slow case of the star measurement and
     // swell its HFD.
     if (!m.bahtinov.found())
@@ -103,13 +99,18 @@ void FocusReadout::profileDrawn(nuvarel::Surface& picture, nuvarel::Surface& dia
     measuring_ = true;
     measuringThread_.start([this,
                             frame = std::make_shared<const nuvarel::Bitmap>(std::move(*shared)), x,
-                            y, penColor] {
+                            y, penColor]() mutable {
         Result result{std::nullopt, penColor};
         try {
             result.measured = measure(reader_, *frame, x, y);
         } catch (const std::exception&) {
             // Out of memory: the read-out stays as it was.
         }
+        // The share goes before the result is posted: once the window has the result it
+        // may draw on the picture, and finding the memory unshared then must mean that all
+        // reads here are over (the release in dropping the share pairs with the acquire in
+        // PixelBuffer::makeOwn).
+        frame.reset();
         {
             const std::lock_guard lock(resultMutex_);
             result_ = std::move(result);
@@ -143,18 +144,26 @@ void FocusReadout::showResult() {
     }
 }
 
-// Each trend holds the profiles that showed it.
+// Each trend holds the profiles that showed it. A star whose centre lies farther from the
+// last one's than that star's HFD is another star: its trend starts anew. The timer's frames
+// and small scroll-bar steps stay on the same star and go on with its trend.
 void FocusReadout::showMeasured(const Measured& measured, nuvarel::ColorValue penColor) {
     nuvarel::FocusTrend trend = trend_;
     nuvarel::FocusErrorTrend errors = errors_;
     std::optional<nuvarel::FocusReading> reading = measured.reading;
-    if (measured.bahtinov.found())
+    std::optional<nuvarel::StarMeasurement> lastStar = lastStar_;
+    if (measured.bahtinov.found()) {
         errors.add(measured.bahtinov.errorPx);
-    else if (reading->star.found)
-        trend.add(reading->star.hfd, penColor);
+    } else if (const nuvarel::StarMeasurement& star = reading->star; star.found()) {
+        if (lastStar && std::hypot(star.x - lastStar->x, star.y - lastStar->y) > lastStar->hfd)
+            trend.reset();
+        trend.add(star.hfd, penColor);
+        lastStar = star;
+    }
     // Nothing below can fail.
     trend_ = std::move(trend);
     errors_ = std::move(errors);
+    lastStar_ = lastStar;
     if (reading)
         last_ = std::move(reading);
     bahtinov_ = measured.bahtinov;
@@ -168,8 +177,11 @@ void FocusReadout::showMeasured(const Measured& measured, nuvarel::ColorValue pe
 }
 
 // A click on either strip starts both trends anew: a new focus run, with or without the mask.
+// A measurement under way belongs to the old trend and is shown first.
 void FocusReadout::resetTrend() {
+    finishMeasuring();
     trend_.reset();
+    lastStar_.reset();
     errors_.clear();
     if (last_ || bahtinov_.found())
         showTexts();

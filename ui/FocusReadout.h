@@ -42,7 +42,8 @@ class FocusReadout : public QObject {
     void profileDrawn(nuvarel::Surface& picture, nuvarel::Surface& diagram, int x, int y);
     // Whether a profile's read-out is still being worked out.
     bool isMeasuring() const { return measuring_; }
-    // A new trend: both strips empty and the past-best cue goes.
+    // A new trend: both strips empty and the past-best cue goes; the measurement under way,
+    // if any, is shown first.
     void resetTrend();
 
     // The large text: the HFD, or the Bahtinov focus error.
@@ -85,5 +86,6 @@ class FocusReadout : public QObject {
     nuvarel::FocusTrend trend_;
     nuvarel::FocusErrorTrend errors_;
     std::optional<nuvarel::FocusReading> last_; // of the last profile without a pattern
+    std::optional<nuvarel::StarMeasurement> lastStar_; // the last star of the trend
     nuvarel::BahtinovMeasure bahtinov_;         // of the last profile
 };

@@ -159,8 +159,12 @@ void TForm2::OpenBitmapFile(const QString& fileName) {
 
 void TForm2::OpenChosenBitmap(const std::optional<QString>& chosen) {
     if (chosen) {
+        const bool another = *chosen != OpenDialog1.FileName;
         OpenDialog1.FileName = *chosen;
         ReloadPicture();
+        // Another file holds another star: its HFDs start a trend of their own.
+        if (another)
+            Readout->resetTrend();
     }
     SetScrollMaximum(ScrollBar1, Image1->surface().width() - 1);
     SetScrollMaximum(ScrollBar2, Image1->surface().height() - 1);

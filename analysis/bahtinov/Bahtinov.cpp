@@ -17,14 +17,22 @@ namespace {
 constexpr double Pi = std::numbers::pi;
 constexpr double Degree = Pi / 180.0;
 
-// Pixels this many σ above the round profile vote in the Radon transform.
+// Bright spikes: only pixels this many σ above the round profile vote in the Radon
+// transform, which keeps the sums short and free of the noise.
 constexpr double VoteSigma = 3.0;
+// Faint spikes stand less than the noise above the sky in each pixel and show only summed
+// along their length: every pixel votes, its residual cut to ±VoteClip σ so that a hot
+// pixel or what is left of a neighbour counts no more than a little noise.
+constexpr double VoteClip = 3.0;
 constexpr int AngleSteps = 360; // 0.5° bins
 constexpr int Candidates = 12;
 constexpr double MinSeparation = 2.0 * Degree;
 // A spike is a whole line through the star: it must show on both sides of it, away from
 // the core, each side at least this many σ, the fainter at least this share of the other.
 constexpr double SideSnr = 4.0;
+// Summed over every pixel a line's sides show with less noise of their own than the
+// Radon peaks' few pixels, so faint spikes need less of each side.
+constexpr double FaintSideSnr = 3.0;
 constexpr double SideBalance = 0.1;
 constexpr double SideBand = 1.5;  // px either side of the line
 constexpr double TakenBand = 2.0; // px either side of a stronger line
@@ -64,9 +72,12 @@ Arrangement arrange(const std::array<double, 3>& angles) {
     return out;
 }
 
+// A mask's outer gratings lie symmetric about its middle one, so the middle spike halves
+// the outer pair's angle; in the middle half of it leaves room for a turned or skewed
+// picture, and none for a stray line that hugs one outer spike.
 bool goodArrangement(const Arrangement& a) {
     return a.outerAngle >= MinOuterAngle && a.outerAngle <= MaxOuterAngle &&
-           a.smallerGap >= MinMiddleGap;
+           a.smallerGap >= std::max(MinMiddleGap, a.outerAngle / 4.0);
 }
 
 struct Line {
@@ -101,16 +112,17 @@ struct Sides {
     double mean = 0.0; // residual level on the line, both sides
 };
 
-// Beyond the crowded middle, where the spikes start to part.
-double innerRadius(const StarSurroundings& star) {
-    return std::max(star.coreRadius, star.radius / 4.0);
-}
+// How the spikes are looked for: which pixels vote, and from where.
+struct Search {
+    bool everyPixel = false; // faint spikes: all pixels vote, cut to ±VoteClip σ
+    double inner = 0.0;      // px: beyond the crowded middle, where the spikes start to part
+};
 
 // Pixels already taken by a stronger line do not count: a line drawn across two spikes at
 // small angles collects their light over long stretches on both sides of the star, but
 // only where it lies on them.
-Sides sides(const StarSurroundings& star, const Line& line, const std::vector<Line>& stronger) {
-    const double inner = innerRadius(star);
+Sides sides(const StarSurroundings& star, double inner, const Line& line,
+            const std::vector<Line>& stronger) {
     double sum[2] = {0.0, 0.0};
     int count[2] = {0, 0};
     const double tu = std::cos(line.angle), tv = std::sin(line.angle);
@@ -137,33 +149,81 @@ Sides sides(const StarSurroundings& star, const Line& line, const std::vector<Li
     return out;
 }
 
-bool throughTheStar(const Sides& s) {
+bool throughTheStar(const Sides& s, double least) {
     const double weak = std::min(s.snr[0], s.snr[1]), strong = std::max(s.snr[0], s.snr[1]);
-    return weak >= SideSnr && weak >= SideBalance * strong;
+    return weak >= least && weak >= SideBalance * strong;
 }
 
 struct Candidate {
     Line line;
-    double strength; // its Radon peak
+    double strength; // how clearly it shows: the S/N of its two sides, added
     double level;    // mean residual on it
 };
 
-// Lines through the star, strongest first: Radon peaks that show on both sides of it.
-std::vector<Candidate> spikesThroughTheStar(const StarSurroundings& star, double maxOffset) {
-    // Only pixels away from the core vote: next to it every spike passes through every
-    // direction's offsets alike, and further out the spikes have drawn apart.
-    const double inner = innerRadius(star);
+// Bright spikes: the pixels that stand VoteSigma above the round profile, at their residual.
+std::vector<WeightedPoint> brightVotes(const StarSurroundings& star, double inner) {
+    const float least = float(VoteSigma * star.noise);
     std::vector<WeightedPoint> votes;
     for (const RingSample& s : star.samples)
-        if (s.residual > VoteSigma * star.noise && s.u * s.u + s.v * s.v >= inner * inner)
+        if (s.residual > least && s.u * s.u + s.v * s.v >= inner * inner)
             votes.push_back({s.u, s.v, s.residual});
-    std::vector<Candidate> lines;
-    std::vector<Line> accepted;
+    return votes;
+}
+
+// Faint spikes: every pixel, its residual cut to ±VoteClip σ, summed over 2 x 2 blocks.
+// A block is half a spike's width or less, so the sums lose little of a line, and the
+// Radon transform, whose cost grows with the votes, runs on a quarter of them.
+std::vector<WeightedPoint> blockVotes(const StarSurroundings& star, double inner) {
+    const float clip = float(VoteClip * star.noise);
+    const int half = int(std::ceil(star.radius / 2.0)) + 1, side = 2 * half + 1;
+    struct Block {
+        float u = 0.0f, v = 0.0f, weight = 0.0f;
+        int count = 0;
+    };
+    std::vector<Block> blocks(std::size_t(side) * std::size_t(side));
+    for (const RingSample& s : star.samples) {
+        if (s.u * s.u + s.v * s.v < inner * inner)
+            continue;
+        const int bu = int(std::floor(s.u / 2.0f)) + half, bv = int(std::floor(s.v / 2.0f)) + half;
+        Block& b = blocks[std::size_t(bv) * std::size_t(side) + std::size_t(bu)];
+        b.u += s.u;
+        b.v += s.v;
+        b.weight += std::clamp(s.residual, -clip, clip);
+        ++b.count;
+    }
+    std::vector<WeightedPoint> votes;
+    votes.reserve(blocks.size());
+    for (const Block& b : blocks)
+        if (b.count > 0)
+            votes.push_back({b.u / float(b.count), b.v / float(b.count), b.weight});
+    return votes;
+}
+
+// Lines through the star, strongest first: Radon peaks that show on both sides of it.
+std::vector<Candidate> spikesThroughTheStar(const StarSurroundings& star, const Search& search,
+                                           double maxOffset) {
+    // Only pixels away from the core vote: next to it every spike passes through every
+    // direction's offsets alike, and further out the spikes have drawn apart.
+    const double inner = std::max(star.coreRadius, search.inner);
+    const std::vector<WeightedPoint> votes =
+        search.everyPixel ? blockVotes(star, inner) : brightVotes(star, inner);
+    // Taken in the order of how clearly each shows along its whole length, not of its
+    // Radon peak: a stray line that runs along pieces of two spikes, one each side of the
+    // star, can outvote a spike where few pixels vote, but shows along less of itself.
+    std::vector<std::pair<double, Line>> order;
     for (const LinePeak& p : radonPeaks(votes, maxOffset, AngleSteps, Candidates, MinSeparation)) {
         const Line line{p.angle, p.offset};
-        const Sides s = sides(star, line, accepted);
-        if (throughTheStar(s)) {
-            lines.push_back({line, p.strength, s.mean});
+        const Sides s = sides(star, inner, line, {});
+        order.push_back({s.snr[0] + s.snr[1], line});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Candidate> lines;
+    std::vector<Line> accepted;
+    for (const auto& [clearness, line] : order) {
+        const Sides s = sides(star, inner, line, accepted);
+        if (throughTheStar(s, search.everyPixel ? FaintSideSnr : SideSnr)) {
+            lines.push_back({line, s.snr[0] + s.snr[1], s.mean});
             accepted.push_back(line);
         }
     }
@@ -247,59 +307,82 @@ double toDegrees(double radians) {
     return d < 0.0 ? d + 180.0 : d;
 }
 
-} // namespace
-
-BahtinovMeasure measureBahtinov(const IntensityView& picture, int x, int y,
-                                const BahtinovOptions& options) {
-    BahtinovMeasure out;
-    std::optional<StarSurroundings> found =
-        surroundStar(picture, x, y, options.radius, options.search);
-    if (!found)
-        return out;
-    StarSurroundings& star = *found;
-    out.status = BahtinovStatus::NoPattern;
-    out.starX = star.centreX;
-    out.starY = star.centreY;
-
+// The pattern about one star's surroundings, looked for as `search` says; nothing when
+// there is none.
+std::optional<BahtinovMeasure> patternAbout(StarSurroundings& star, const Search& search,
+                                            double reference) {
     // The crossing sits on the star and the middle spike a few pixels off it: lines
     // further out than the core and some room are no spikes of its pattern.
     const double maxOffset = std::min(star.radius / 2.0, std::max(16.0, star.coreRadius + 10.0));
     const std::optional<std::array<Candidate, 3>> pattern =
-        choosePattern(spikesThroughTheStar(star, maxOffset));
+        choosePattern(spikesThroughTheStar(star, search, maxOffset));
     if (!pattern)
-        return out;
+        return std::nullopt;
     const SpikeFit fit = fitPattern(star, *pattern);
     if (!fit.converged)
-        return out;
+        return std::nullopt;
     for (std::size_t i = 0; i < 3; ++i)
         if (!(fit.amplitudeSnr[i] >= MinSpikeSnr) || fit.lines[i].width > MaxWidth)
-            return out;
+            return std::nullopt;
     // The fit must keep the middle spike in the middle.
     const Arrangement arr = arrange({fit.lines[0].angle, fit.lines[1].angle, fit.lines[2].angle});
     if (!goodArrangement(arr) || arr.order[1] != 1)
-        return out;
+        return std::nullopt;
 
-    const double reference = options.referenceAngleDeg * Degree;
     const std::array<double, 6> params{fit.lines[0].angle, fit.lines[0].offset,
                                        fit.lines[1].angle, fit.lines[1].offset,
                                        fit.lines[2].angle, fit.lines[2].offset};
     const Geometry g = geometry(params, reference);
     // A clear crossing: on the star, and the middle spike within the searched offsets.
     if (std::hypot(g.u, g.v) > star.coreRadius + CrossingMargin || std::abs(g.error) > maxOffset)
-        return out;
+        return std::nullopt;
 
+    BahtinovMeasure out;
     double weakest = fit.amplitudeSnr[0];
     for (std::size_t i = 0; i < 3; ++i) {
         out.anglesDeg[i] = toDegrees(fit.lines[i].angle);
-        out.spikeSnr[i] = fit.amplitudeSnr[i];
         weakest = std::min(weakest, fit.amplitudeSnr[i]);
     }
     out.status = BahtinovStatus::Found;
     out.errorPx = g.error;
     out.uncertaintyPx = uncertainty(fit, params, reference);
     out.confidence = std::clamp((weakest - MinSpikeSnr) / (FullSpikeSnr - MinSpikeSnr), 0.0, 1.0);
+    out.starX = star.centreX;
+    out.starY = star.centreY;
     out.crossingX = star.centreX + g.u;
     out.crossingY = star.centreY - g.v;
+    return out;
+}
+
+} // namespace
+
+int bahtinovReach(const BahtinovOptions& options) {
+    // The star's centre may lie a centroid's reach from its brightest box.
+    return std::max(options.radius, options.faintRadius) + options.search + 17;
+}
+
+BahtinovMeasure measureBahtinov(const IntensityRows& picture, int x, int y,
+                                const BahtinovOptions& options) {
+    BahtinovMeasure out;
+    std::optional<StarSurroundings> star =
+        surroundStar(picture, x, y, options.radius, options.search);
+    if (!star)
+        return out;
+    out.status = BahtinovStatus::NoPattern;
+    out.starX = star->centreX;
+    out.starY = star->centreY;
+    const double reference = options.referenceAngleDeg * Degree;
+    const double inner = options.radius / 4.0;
+    if (std::optional<BahtinovMeasure> bright = patternAbout(*star, {false, inner}, reference))
+        return *bright;
+    // Spikes too faint for single pixels to show them: summed over every pixel, and over
+    // more of their length.
+    if (options.faintRadius > options.radius) {
+        star = surroundStar(picture, x, y, options.faintRadius, options.search);
+        if (star)
+            if (std::optional<BahtinovMeasure> faint = patternAbout(*star, {true, inner}, reference))
+                return *faint;
+    }
     return out;
 }
 

@@ -43,7 +43,7 @@
 // the focuser out once and set the reference so that the error shown then is positive
 // (turning the reference by 180° turns the sign).
 
-#include "analysis/bahtinov/IntensityView.h"
+#include "analysis/IntensityRows.h"
 
 #include <array>
 
@@ -51,6 +51,9 @@ namespace nuvarel {
 
 struct BahtinovOptions {
     int radius = 64; // px: the spikes are measured out to this distance from the star
+    // px: and out to this one when they stand out of the noise only summed over their
+    // length, as faint spikes do (0 or less than radius: not looked for).
+    int faintRadius = 128;
     int search = 8;  // px: how far the star's core may lie from the given point
     // Direction of the mask's middle-slit half in the picture, degrees counter-clockwise
     // from the picture's +x axis as seen on screen (90 = up).
@@ -76,15 +79,19 @@ struct BahtinovMeasure {
     // seen on screen: the first outer spike, the middle one, the second outer spike, in
     // counter-clockwise order.
     std::array<double, 3> anglesDeg{};
-    std::array<double, 3> spikeSnr{}; // amplitude / σ(amplitude), same order
     double starX = 0.0;               // centre of the star's core, picture coordinates
     double starY = 0.0;
     double crossingX = 0.0; // crossing of the outer spikes, picture coordinates
     double crossingY = 0.0;
 };
 
-// Measures the pattern of the star nearest (x, y).
-BahtinovMeasure measureBahtinov(const IntensityView& picture, int x, int y,
+// Measures the pattern of the star nearest (x, y). The rows must hold the columns within
+// bahtinovReach(options) of x, as far as the picture has them.
+BahtinovMeasure measureBahtinov(const IntensityRows& picture, int x, int y,
                                 const BahtinovOptions& options = {});
+
+// How far from the given point the measure may read: the spikes' window around a star
+// that may lie `search` pixels off.
+int bahtinovReach(const BahtinovOptions& options = {});
 
 } // namespace nuvarel

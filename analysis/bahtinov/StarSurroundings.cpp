@@ -2,70 +2,179 @@
 
 #include "analysis/bahtinov/StarSurroundings.h"
 
+#include "analysis/star/ClippedStats.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 
 namespace nuvarel {
 namespace {
 
 constexpr int Levels = 256;
-constexpr double MadToSigma = 1.4826;
 // 8-bit rounding alone leaves σ = 0.29; a floor keeps thresholds sane on a noiseless frame.
 constexpr double NoiseFloor = 0.5;
 constexpr double StarSnr = 10.0;
 constexpr int BoxHalf = 3;
+constexpr int BoxSide = 2 * BoxHalf + 1;
 // The core ends where the round profile has fallen to this share of the peak above sky,
 // plus a margin for the pixel the edge falls in.
 constexpr double CoreFraction = 0.25;
 constexpr double CoreMargin = 1.5;
 constexpr int CentroidReach = 6;
 constexpr int RingReach = 16;
+// A neighbour: its 3 x 3 mean this many σ of such a mean above the round profile, and down
+// to this share of itself one core radius away in every direction (a spike stays level
+// along itself). Directions 11.25° apart meet any spike within 6°.
+constexpr double NeighbourSnr = 10.0;
+constexpr double NeighbourFall = 0.5;
+constexpr int NeighbourDirections = 32;
+constexpr double FootprintNoise = 0.5; // σ: where a neighbour's light ends
 
 using Histogram = std::array<std::uint32_t, Levels>;
 
-// The median of integer levels, each spread evenly over level ± 0.5.
-double histogramMedian(const Histogram& counts) {
-    std::uint64_t total = 0;
-    for (std::uint32_t c : counts)
-        total += c;
-    if (total == 0)
-        return 0.0;
-    const double half = double(total) / 2.0;
-    double below = 0.0;
-    for (int v = 0; v < Levels; ++v) {
-        if (counts[v] > 0 && below + counts[v] >= half)
-            return v - 0.5 + (half - below) / counts[v];
-        below += counts[v];
-    }
-    return Levels - 1;
+// A rectangle of picture pixels, bounds included.
+struct Window {
+    int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+    bool empty() const { return x0 > x1 || y0 > y1; }
+    int width() const { return x1 - x0 + 1; }
+    int height() const { return y1 - y0 + 1; }
+};
+
+// The pixels within `reach` of (x, y) that the rows hold.
+Window around(const IntensityRows& picture, double x, double y, int reach) {
+    return {std::max(picture.left(), int(std::floor(x)) - reach),
+            std::min(picture.right(), int(std::ceil(x)) + reach),
+            std::max(0, int(std::floor(y)) - reach),
+            std::min(picture.height() - 1, int(std::ceil(y)) + reach)};
 }
 
-// σ from the median absolute deviation about the histogram's median.
-double histogramSigma(const Histogram& counts, double median) {
-    std::array<int, Levels> byDeviation;
-    for (int v = 0; v < Levels; ++v)
-        byDeviation[v] = v;
-    std::sort(byDeviation.begin(), byDeviation.end(),
-              [&](int a, int b) { return std::abs(a - median) < std::abs(b - median); });
-    std::uint64_t total = 0;
-    for (std::uint32_t c : counts)
-        total += c;
-    std::uint64_t seen = 0;
-    for (int v : byDeviation) {
-        seen += counts[v];
-        if (2 * seen >= total)
-            return MadToSigma * std::abs(v - median);
+// Sky and noise of the whole neighbourhood: the star and its spikes are a small part.
+struct Sky {
+    double level = 0.0;
+    double noise = 0.0;
+};
+
+Sky skyOf(const IntensityRows& picture, const Window& w) {
+    Histogram box{};
+    for (int y = w.y0; y <= w.y1; ++y) {
+        const std::uint8_t* row = picture.row(y) - picture.left();
+        for (int x = w.x0; x <= w.x1; ++x)
+            ++box[row[x]];
     }
-    return 0.0;
+    const double level = groupedMedian(box);
+    return {level, std::max(NoiseFloor, MadToSigma * medianDeviation(box, level))};
 }
 
-double medianOf(std::vector<float>& values) {
-    const auto mid = values.begin() + std::ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), mid, values.end());
-    return *mid;
+// The 7 x 7 box holding the most light near (x, y), the nearest of equals: a hot pixel does
+// not pass for the star, and neither does a saturated spike, which is thinner than the core.
+struct Box {
+    int x = 0, y = 0;
+    int sum = -1;
+};
+
+Box brightestBox(const IntensityRows& picture, int x, int y, int search) {
+    Box best;
+    int nearest = 0;
+    const int x0 = std::max(picture.left() + BoxHalf, x - search),
+              x1 = std::min(picture.right() - BoxHalf, x + search);
+    const int y0 = std::max(BoxHalf, y - search),
+              y1 = std::min(picture.height() - 1 - BoxHalf, y + search);
+    if (x0 > x1 || y0 > y1)
+        return best;
+    // Column sums of 7 rows, slid along each row of box centres.
+    std::vector<int> columns(std::size_t(x1 - x0 + BoxSide), 0);
+    for (int yy = y0; yy <= y1; ++yy) {
+        std::fill(columns.begin(), columns.end(), 0);
+        for (int dy = -BoxHalf; dy <= BoxHalf; ++dy) {
+            const std::uint8_t* row = picture.row(yy + dy) - picture.left();
+            for (int c = 0; c < int(columns.size()); ++c)
+                columns[std::size_t(c)] += row[x0 - BoxHalf + c];
+        }
+        int sum = 0;
+        for (int c = 0; c < BoxSide - 1; ++c)
+            sum += columns[std::size_t(c)];
+        for (int xx = x0; xx <= x1; ++xx) {
+            sum += columns[std::size_t(xx - x0 + BoxSide - 1)];
+            const int d2 = (xx - x) * (xx - x) + (yy - y) * (yy - y);
+            if (sum > best.sum || (sum == best.sum && d2 < nearest)) {
+                best = {xx, yy, sum};
+                nearest = d2;
+            }
+            sum -= columns[std::size_t(xx - x0)];
+        }
+    }
+    return best;
+}
+
+double boxPeak(const IntensityRows& picture, const Box& box) {
+    int peak = 0;
+    for (int dy = -BoxHalf; dy <= BoxHalf; ++dy)
+        for (int dx = -BoxHalf; dx <= BoxHalf; ++dx)
+            peak = std::max(peak, picture.at(box.x + dx, box.y + dy));
+    return peak;
+}
+
+struct Point {
+    double x = 0.0, y = 0.0;
+};
+
+// The light-weighted centroid of the pixels at or above `half` connected to `start`,
+// within `reach` of it along both axes.
+Point connectedCentroid(const IntensityRows& picture, int startX, int startY, int reach,
+                        double sky, double half) {
+    const int side = 2 * reach + 1;
+    std::vector<bool> seen(std::size_t(side) * std::size_t(side), false);
+    std::vector<std::pair<int, int>> todo{{startX, startY}};
+    seen[std::size_t(reach * side + reach)] = true;
+    double sw = 0.0, swx = 0.0, swy = 0.0;
+    while (!todo.empty()) {
+        const auto [qx, qy] = todo.back();
+        todo.pop_back();
+        const double w = picture.at(qx, qy) - sky;
+        sw += w;
+        swx += w * qx;
+        swy += w * qy;
+        for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+            const int nx = qx + dx, ny = qy + dy;
+            const int ix = nx - startX + reach, iy = ny - startY + reach;
+            if (ix < 0 || iy < 0 || ix >= side || iy >= side || !picture.contains(nx, ny))
+                continue;
+            const std::size_t at = std::size_t(iy) * std::size_t(side) + std::size_t(ix);
+            if (seen[at] || picture.at(nx, ny) < half)
+                continue;
+            seen[at] = true;
+            todo.push_back({nx, ny});
+        }
+    }
+    return {swx / sw, swy / sw};
+}
+
+// First the centroid of the pixels above half the peak connected to the box's brightest
+// one, out to a wide reach: the middle of an out-of-focus star's ring, whose centre is
+// dark, and never a neighbour that a darker gap parts from it. Then, on a bright centre,
+// the same close to it: the top of a clipped core is flat, so its middle is found from its
+// extent, and spikes on it are cut evenly.
+Point centreOf(const IntensityRows& picture, const Box& box, double sky, double peak) {
+    const double half = sky + (peak - sky) / 2.0;
+    int px = box.x, py = box.y;
+    for (int dy = -BoxHalf; dy <= BoxHalf; ++dy)
+        for (int dx = -BoxHalf; dx <= BoxHalf; ++dx)
+            if (picture.at(box.x + dx, box.y + dy) == peak) {
+                px = box.x + dx;
+                py = box.y + dy;
+            }
+    Point c = connectedCentroid(picture, px, py, 2 * RingReach, sky, half);
+    for (int pass = 0; pass < 2; ++pass) {
+        const int cx = int(std::lround(c.x)), cy = int(std::lround(c.y));
+        if (!picture.contains(cx, cy) || picture.at(cx, cy) < half)
+            break;
+        c = connectedCentroid(picture, cx, cy, CentroidReach, sky, half);
+    }
+    return c;
 }
 
 // The median of each ring, indexed by radius; a ring without pixels (inside the samples,
@@ -77,7 +186,7 @@ std::vector<double> ringMedians(const std::vector<Histogram>& rings) {
     for (std::size_t k = 0; k < rings.size(); ++k) {
         filled[k] = std::any_of(rings[k].begin(), rings[k].end(), [](auto c) { return c > 0; });
         if (filled[k])
-            profile[k] = histogramMedian(rings[k]);
+            profile[k] = groupedMedian(rings[k]);
     }
     const auto first = std::find(filled.begin(), filled.end(), true);
     if (first == filled.end())
@@ -89,6 +198,48 @@ std::vector<double> ringMedians(const std::vector<Histogram>& rings) {
             profile[k] = profile[k - 1];
     profile[rings.size()] = profile[rings.size() - 1];
     return profile;
+}
+
+// The round profile: the median of each one-pixel ring about the centre.
+std::vector<double> roundProfile(const IntensityRows& picture, const Window& w, Point c,
+                                 int radius) {
+    const int rings = radius + 1;
+    std::vector<Histogram> counts(std::size_t(rings), Histogram{});
+    for (int yy = w.y0; yy <= w.y1; ++yy) {
+        const std::uint8_t* row = picture.row(yy) - picture.left();
+        for (int xx = w.x0; xx <= w.x1; ++xx) {
+            const double dx = xx - c.x, dy = yy - c.y;
+            const int ring = int(std::sqrt(dx * dx + dy * dy) + 0.5);
+            if (ring < rings)
+                ++counts[std::size_t(ring)][row[xx]];
+        }
+    }
+    return ringMedians(counts);
+}
+
+// Where the round profile falls below a quarter of the peak above the sky, plus a margin.
+double coreRadiusOf(const std::vector<double>& profile, double sky, double peak) {
+    const int rings = int(profile.size()) - 1;
+    int edge = 1;
+    while (edge < rings && profile[std::size_t(edge)] - sky >= CoreFraction * (peak - sky))
+        ++edge;
+    return edge + CoreMargin;
+}
+
+void collectSamples(StarSurroundings& star, const IntensityRows& picture, const Window& w) {
+    star.samples.reserve(std::size_t(w.width()) * std::size_t(w.height()));
+    const double inner2 = star.coreRadius * star.coreRadius, outer2 = star.radius * star.radius;
+    for (int yy = w.y0; yy <= w.y1; ++yy) {
+        const std::uint8_t* row = picture.row(yy) - picture.left();
+        for (int xx = w.x0; xx <= w.x1; ++xx) {
+            const double u = xx - star.centreX, v = star.centreY - yy;
+            const double r2 = u * u + v * v;
+            if (r2 < inner2 || r2 > outer2)
+                continue;
+            const std::uint8_t level = row[xx];
+            star.samples.push_back({float(u), float(v), 0.0f, level, level == Levels - 1});
+        }
+    }
 }
 
 // Residuals against the profile, linear between ring centres.
@@ -107,162 +258,185 @@ double residualNoise(const StarSurroundings& star) {
     std::vector<float> sizes;
     sizes.reserve(star.samples.size());
     for (const RingSample& s : star.samples)
-        sizes.push_back(std::abs(s.residual));
-    return std::max(NoiseFloor, MadToSigma * medianOf(sizes));
+        sizes.push_back(s.residual);
+    return std::max(NoiseFloor, MadToSigma * medianOfSizes(sizes));
+}
+
+// The residuals laid out on the window's grid, NaN where there is no sample.
+struct ResidualGrid {
+    Window window;
+    std::vector<float> values;
+    float at(int x, int y) const {
+        if (x < window.x0 || x > window.x1 || y < window.y0 || y > window.y1)
+            return NAN;
+        return values[std::size_t((y - window.y0) * window.width() + (x - window.x0))];
+    }
+};
+
+ResidualGrid residualGrid(const StarSurroundings& star, const Window& w) {
+    ResidualGrid g{w, std::vector<float>(std::size_t(w.width()) * std::size_t(w.height()), NAN)};
+    for (const RingSample& s : star.samples) {
+        const int x = int(std::lround(star.centreX + s.u)) - w.x0;
+        const int y = int(std::lround(star.centreY - s.v)) - w.y0;
+        g.values[std::size_t(y * w.width() + x)] = s.residual;
+    }
+    return g;
+}
+
+// The 3 x 3 mean of the residuals, of at least five samples; NaN elsewhere.
+ResidualGrid boxMeans(const ResidualGrid& g) {
+    ResidualGrid out{g.window, std::vector<float>(g.values.size(), NAN)};
+    const Window& w = g.window;
+    for (int y = w.y0; y <= w.y1; ++y)
+        for (int x = w.x0; x <= w.x1; ++x) {
+            float sum = 0.0f;
+            int count = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const float r = g.at(x + dx, y + dy);
+                    if (!std::isnan(r)) {
+                        sum += r;
+                        ++count;
+                    }
+                }
+            if (count >= 5)
+                out.values[std::size_t((y - w.y0) * w.width() + (x - w.x0))] = sum / float(count);
+        }
+    return out;
+}
+
+// Whether the mean at (x, y) is a hump rather than a ridge: it falls below `NeighbourFall`
+// of itself at `distance` in most directions the grid reaches, and wherever it stays up
+// (beside the star it may, towards the star) it falls on the opposite side, where a spike
+// would go on; a side the grid does not reach (the core, the window's edge) proves nothing.
+bool hump(const ResidualGrid& means, int x, int y, double distance) {
+    const float top = means.at(x, y);
+    enum Level : std::uint8_t { Unknown, Low, High };
+    std::array<Level, NeighbourDirections> level{};
+    int reached = 0, high = 0;
+    for (int k = 0; k < NeighbourDirections; ++k) {
+        const double a = 2.0 * std::numbers::pi * k / NeighbourDirections;
+        const float m = means.at(int(std::lround(x + distance * std::cos(a))),
+                                 int(std::lround(y + distance * std::sin(a))));
+        if (std::isnan(m))
+            continue;
+        ++reached;
+        level[std::size_t(k)] = m > NeighbourFall * top ? High : Low;
+        high += level[std::size_t(k)] == High;
+    }
+    constexpr int Opposite = NeighbourDirections / 2;
+    for (int k = 0; k < NeighbourDirections; ++k)
+        for (int d = -1; d <= 1 && level[std::size_t(k)] == High; ++d)
+            if (level[std::size_t((k + Opposite + d) % NeighbourDirections)] != Low)
+                return false;
+    return 2 * reached >= NeighbourDirections && 4 * high <= reached;
+}
+
+struct Disc {
+    double x, y, radius2;
+};
+
+// Neighbouring stars about the star: their footprints, in picture coordinates.
+std::vector<Disc> neighbours(const StarSurroundings& star, const Window& w,
+                             const std::vector<double>& profile, double sky, double peak) {
+    const ResidualGrid grid = residualGrid(star, w);
+    const ResidualGrid means = boxMeans(grid);
+    const float threshold = float(NeighbourSnr * star.noise / 3.0);
+    const double distance = std::max(2.0, star.coreRadius - CoreMargin);
+    std::vector<Disc> found;
+    for (int y = w.y0; y <= w.y1; ++y)
+        for (int x = w.x0; x <= w.x1; ++x) {
+            const float m = means.at(x, y);
+            if (!(m >= threshold))
+                continue;
+            bool top = true;
+            for (int dy = -1; dy <= 1 && top; ++dy)
+                for (int dx = -1; dx <= 1 && top; ++dx) {
+                    const float n = means.at(x + dx, y + dy);
+                    top = (dx == 0 && dy == 0) || std::isnan(n) ||
+                          ((dy < 0 || (dy == 0 && dx < 0)) ? m > n : m >= n);
+                }
+            if (!top || !hump(means, x, y, distance))
+                continue;
+            // Its footprint: where the star's own shape, scaled to the neighbour's brightest
+            // pixel, stays above half the noise.
+            float height = m;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const float r = grid.at(x + dx, y + dy);
+                    if (!std::isnan(r))
+                        height = std::max(height, r);
+                }
+            const double scale = height / std::max(peak - sky, 1.0);
+            std::size_t reach = 1;
+            while (reach + 1 < profile.size() &&
+                   scale * (profile[reach] - sky) >= FootprintNoise * star.noise)
+                ++reach;
+            const double r = std::min(double(reach) + 1.0, star.radius / 4.0);
+            found.push_back({double(x), double(y), r * r});
+        }
+    return found;
+}
+
+// Leaves the neighbours' footprints out: the round profile is taken again without them,
+// and their pixels go.
+void maskNeighbours(StarSurroundings& star, const std::vector<Disc>& discs) {
+    if (discs.empty())
+        return;
+    auto inside = [&](const RingSample& s) {
+        const double x = star.centreX + s.u, y = star.centreY - s.v;
+        return std::any_of(discs.begin(), discs.end(), [&](const Disc& d) {
+            return (x - d.x) * (x - d.x) + (y - d.y) * (y - d.y) <= d.radius2;
+        });
+    };
+    reprofile(star, [&](const RingSample& s) { return !inside(s); });
+    std::erase_if(star.samples, inside);
 }
 
 } // namespace
 
-std::optional<StarSurroundings> surroundStar(const IntensityView& picture, int x, int y, int radius,
-                                             int search) {
+std::optional<StarSurroundings> surroundStar(const IntensityRows& picture, int x, int y,
+                                             int radius, int search) {
     const int reach = radius + search;
-    if (picture.width < 3 || picture.height < 3 || radius < 4 || std::int64_t(x) < -reach ||
-        std::int64_t(y) < -reach || std::int64_t(x) > std::int64_t(picture.width) + reach ||
-        std::int64_t(y) > std::int64_t(picture.height) + reach)
+    if (picture.right() - picture.left() < 2 || picture.height() < 3 || radius < 4 ||
+        std::int64_t(x) < std::int64_t(picture.left()) - reach || std::int64_t(y) < -reach ||
+        std::int64_t(x) > std::int64_t(picture.right()) + reach ||
+        std::int64_t(y) > std::int64_t(picture.height()) + reach)
         return std::nullopt;
-    // Sky and noise of the whole neighbourhood: the star and its spikes are a small part.
-    const int bx0 = std::max(0, x - reach), bx1 = std::min(picture.width - 1, x + reach);
-    const int by0 = std::max(0, y - reach), by1 = std::min(picture.height - 1, y + reach);
-    if (bx0 > bx1 || by0 > by1)
+    const Window neighbourhood = around(picture, x, y, reach);
+    if (neighbourhood.empty())
         return std::nullopt;
-    Histogram box{};
-    for (int yy = by0; yy <= by1; ++yy)
-        for (int xx = bx0; xx <= bx1; ++xx)
-            ++box[picture.at(xx, yy)];
-    const double sky = histogramMedian(box);
-    const double boxNoise = std::max(NoiseFloor, histogramSigma(box, sky));
+    const Sky sky = skyOf(picture, neighbourhood);
 
-    // The star is where a 7 x 7 box holds the most light: a hot pixel does not pass for it,
-    // and neither does a saturated spike, which is thinner than the core.
-    int best = -1, bx = 0, by = 0, nearest = 0;
-    const int x0 = std::max(BoxHalf, x - search),
-              x1 = std::min(picture.width - 1 - BoxHalf, x + search);
-    const int y0 = std::max(BoxHalf, y - search),
-              y1 = std::min(picture.height - 1 - BoxHalf, y + search);
-    for (int yy = y0; yy <= y1; ++yy)
-        for (int xx = x0; xx <= x1; ++xx) {
-            int sum = 0;
-            for (int dy = -BoxHalf; dy <= BoxHalf; ++dy)
-                for (int dx = -BoxHalf; dx <= BoxHalf; ++dx)
-                    sum += picture.at(xx + dx, yy + dy);
-            const int d2 = (xx - x) * (xx - x) + (yy - y) * (yy - y);
-            if (sum > best || (sum == best && d2 < nearest)) {
-                best = sum;
-                bx = xx;
-                by = yy;
-                nearest = d2;
-            }
-        }
-    constexpr int BoxPixels = (2 * BoxHalf + 1) * (2 * BoxHalf + 1);
-    if (best < 0 || double(best) / BoxPixels - sky < StarSnr * boxNoise / (2 * BoxHalf + 1))
+    const Box box = brightestBox(picture, x, y, search);
+    constexpr int BoxPixels = BoxSide * BoxSide;
+    if (box.sum < 0 || double(box.sum) / BoxPixels - sky.level < StarSnr * sky.noise / BoxSide)
         return std::nullopt;
+    const double peak = boxPeak(picture, box);
+    const Point centre = centreOf(picture, box, sky.level, peak);
 
     StarSurroundings star;
-    star.sky = sky;
-    star.peak = 0.0;
-    for (int dy = -BoxHalf; dy <= BoxHalf; ++dy)
-        for (int dx = -BoxHalf; dx <= BoxHalf; ++dx)
-            star.peak = std::max<double>(star.peak, picture.at(bx + dx, by + dy));
-
-    // First the centroid of all pixels above half the peak within a wide disc, recentred a
-    // few times: the middle of an out-of-focus star's ring, whose centre is dark. Then, on
-    // a bright centre, the centroid of the connected pixels above half the peak close to
-    // it: the top of a clipped core is flat, so its middle is found from its extent, and
-    // spikes on it are cut evenly.
-    const double half = sky + (star.peak - sky) / 2.0;
-    double cx = bx, cy = by;
-    for (int pass = 0; pass < 3; ++pass) {
-        double sw = 0.0, swx = 0.0, swy = 0.0;
-        const int qx0 = std::max(0, int(cx) - RingReach),
-                  qx1 = std::min(picture.width - 1, int(cx) + RingReach + 1);
-        const int qy0 = std::max(0, int(cy) - RingReach),
-                  qy1 = std::min(picture.height - 1, int(cy) + RingReach + 1);
-        for (int qy = qy0; qy <= qy1; ++qy)
-            for (int qx = qx0; qx <= qx1; ++qx) {
-                const double level = picture.at(qx, qy);
-                const double dx = qx - cx, dy = qy - cy;
-                if (level < half || dx * dx + dy * dy > RingReach * RingReach)
-                    continue;
-                sw += level - sky;
-                swx += (level - sky) * qx;
-                swy += (level - sky) * qy;
-            }
-        if (sw <= 0.0)
-            break;
-        cx = swx / sw;
-        cy = swy / sw;
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        const int px = int(std::lround(cx)), py = int(std::lround(cy));
-        if (picture.at(px, py) < half)
-            break;
-        constexpr int Side = 2 * CentroidReach + 1;
-        std::array<bool, Side * Side> seen{};
-        std::vector<std::pair<int, int>> todo{{px, py}};
-        seen[CentroidReach * Side + CentroidReach] = true;
-        double sw = 0.0, swx = 0.0, swy = 0.0;
-        while (!todo.empty()) {
-            const auto [qx, qy] = todo.back();
-            todo.pop_back();
-            const double w = picture.at(qx, qy) - sky;
-            sw += w;
-            swx += w * qx;
-            swy += w * qy;
-            for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-                const int nx = qx + dx, ny = qy + dy;
-                const int ix = nx - px + CentroidReach, iy = ny - py + CentroidReach;
-                if (ix < 0 || iy < 0 || ix >= Side || iy >= Side || !picture.contains(nx, ny))
-                    continue;
-                if (seen[iy * Side + ix] || picture.at(nx, ny) < half)
-                    continue;
-                seen[iy * Side + ix] = true;
-                todo.push_back({nx, ny});
-            }
-        }
-        cx = swx / sw;
-        cy = swy / sw;
-    }
-    star.centreX = cx;
-    star.centreY = cy;
-
-    // The round profile: the median of each one-pixel ring about the centre.
-    const int rings = radius + 1;
-    std::vector<Histogram> ringCounts(std::size_t(rings), Histogram{});
-    const int wx0 = std::max(0, int(std::floor(star.centreX)) - radius);
-    const int wx1 = std::min(picture.width - 1, int(std::ceil(star.centreX)) + radius);
-    const int wy0 = std::max(0, int(std::floor(star.centreY)) - radius);
-    const int wy1 = std::min(picture.height - 1, int(std::ceil(star.centreY)) + radius);
-    for (int yy = wy0; yy <= wy1; ++yy)
-        for (int xx = wx0; xx <= wx1; ++xx) {
-            const double dx = xx - star.centreX, dy = yy - star.centreY;
-            const int ring = int(std::sqrt(dx * dx + dy * dy) + 0.5);
-            if (ring < rings)
-                ++ringCounts[std::size_t(ring)][picture.at(xx, yy)];
-        }
-    const std::vector<double> profile = ringMedians(ringCounts);
-
-    int edge = 1;
-    while (edge < rings && profile[std::size_t(edge)] - sky >= CoreFraction * (star.peak - sky))
-        ++edge;
-    star.coreRadius = edge + CoreMargin;
+    star.centreX = centre.x;
+    star.centreY = centre.y;
     star.radius = radius;
+    const Window window = around(picture, centre.x, centre.y, radius);
+    const std::vector<double> profile = roundProfile(picture, window, centre, radius);
+    star.coreRadius = coreRadiusOf(profile, sky.level, peak);
     if (star.coreRadius > radius / 2.0)
         return std::nullopt;
 
-    star.samples.reserve(std::size_t((wx1 - wx0 + 1) * (wy1 - wy0 + 1)));
-    for (int yy = wy0; yy <= wy1; ++yy)
-        for (int xx = wx0; xx <= wx1; ++xx) {
-            const double u = xx - star.centreX, v = star.centreY - yy;
-            const double r2 = u * u + v * v;
-            if (r2 < star.coreRadius * star.coreRadius || r2 > double(radius) * radius)
-                continue;
-            const std::uint8_t level = picture.at(xx, yy);
-            star.samples.push_back({float(u), float(v), 0.0f, level, level == Levels - 1});
-        }
+    collectSamples(star, picture, window);
     if (star.samples.size() < 16)
         return std::nullopt;
     subtractProfile(star, profile);
     star.noise = residualNoise(star);
+    const std::vector<Disc> discs = neighbours(star, window, profile, sky.level, peak);
+    if (!discs.empty()) {
+        maskNeighbours(star, discs);
+        if (star.samples.size() < 16)
+            return std::nullopt;
+        star.noise = residualNoise(star);
+    }
     return star;
 }
 

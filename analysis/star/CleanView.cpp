@@ -1,80 +1,103 @@
 #include "analysis/star/CleanView.h"
 
+#include "analysis/star/Smoothing.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace nuvarel {
 
-void CleanView::reset(const IntensityRows& rows, int cx, int cy, int reach) {
+void CleanView::reset(const IntensityRows& rows, int cx, int cy, int reach, double sky,
+                      double noise) {
     rows_ = &rows;
     x0_ = std::max(rows.left(), cx - reach);
     y0_ = std::max(0, cy - reach);
     x1_ = std::min(rows.right(), cx + reach);
     y1_ = std::min(rows.height() - 1, cy + reach);
     width_ = std::max(0, x1_ - x0_ + 1);
+    ringLevel_ = sky + RingSigmas * noise;
+    hotLevel_ = sky + std::max(HotSigmas * noise, double(HotMinimum));
     const std::size_t size = std::size_t(width_) * std::size_t(std::max(0, y1_ - y0_ + 1));
-    if (stamps_.size() < size) {
-        stamps_.assign(size, 0);
+    if (valueStamps_.size() < size) {
+        valueStamps_.assign(size, 0);
+        smoothedStamps_.assign(size, 0);
         values_.resize(size);
+        smoothed_.resize(size);
         generation_ = 0;
     }
     if (++generation_ == 0) { // wrapped round: every old stamp could look current
-        std::fill(stamps_.begin(), stamps_.end(), 0);
+        std::fill(valueStamps_.begin(), valueStamps_.end(), 0);
+        std::fill(smoothedStamps_.begin(), smoothedStamps_.end(), 0);
         generation_ = 1;
     }
 }
 
-int CleanView::value(int x, int y) {
-    const std::size_t i = std::size_t(y - y0_) * std::size_t(width_) + std::size_t(x - x0_);
-    if (stamps_[i] != generation_) {
-        values_[i] = std::uint8_t(clean(x, y));
-        stamps_[i] = generation_;
+std::uint16_t CleanView::entry(int x, int y) {
+    const std::size_t i = index(x, y);
+    if (valueStamps_[i] != generation_) {
+        values_[i] = clean(x, y);
+        valueStamps_[i] = generation_;
     }
     return values_[i];
 }
 
-int CleanView::clean(int x, int y) const {
+// The pixels above the sky's noise connected to (x, y), grown only while they fit in
+// HotSide x HotSide: a cluster that grows beyond that is no hot cluster.
+std::uint16_t CleanView::clean(int x, int y) const {
     const IntensityRows& rows = *rows_;
     const int v = rows.at(x, y);
-    int sideMax = 0, sideSum = 0, sides = 0, diagonalSum = 0, diagonals = 0;
-    for (int dy = -1; dy <= 1; ++dy) {
-        const int ny = y + dy;
-        if (ny < 0 || ny >= rows.height())
-            continue;
-        const std::uint8_t* row = rows.row(ny);
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx;
-            if ((dx == 0 && dy == 0) || nx < rows.left() || nx > rows.right())
-                continue;
-            const int n = row[nx - rows.left()];
-            if (dx == 0 || dy == 0) {
-                sideMax = std::max(sideMax, n);
-                sideSum += n;
-                ++sides;
-            } else {
-                diagonalSum += n;
-                ++diagonals;
+    if (v <= ringLevel_) // nearly every pixel
+        return std::uint16_t(v);
+    std::array<std::pair<int, int>, HotSide * HotSide> cluster{};
+    int members = 0, brightest = 0;
+    int xa = x, xb = x, ya = y, yb = y;
+    cluster[members++] = {x, y};
+    for (int next = 0; next < members; ++next) {
+        const auto [px, py] = cluster[std::size_t(next)];
+        brightest = std::max(brightest, rows.at(px, py));
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = px + dx, ny = py + dy;
+                if (!rows.contains(nx, ny) || rows.at(nx, ny) <= ringLevel_)
+                    continue;
+                if (std::find(cluster.begin(), cluster.begin() + members, std::pair{nx, ny}) !=
+                    cluster.begin() + members)
+                    continue;
+                xa = std::min(xa, nx), xb = std::max(xb, nx);
+                ya = std::min(ya, ny), yb = std::max(yb, ny);
+                if (members == HotSide * HotSide || xb - xa >= HotSide || yb - ya >= HotSide)
+                    return std::uint16_t(v); // too large for a hot cluster
+                cluster[std::size_t(members++)] = {nx, ny};
             }
-        }
     }
-    if (sides == 0 || diagonals == 0 || v - sideMax < HotMinimum)
-        return v;
-    const double sideMean = double(sideSum) / sides;
-    const double step =
-        std::max(std::abs(sideMean - double(diagonalSum) / diagonals), FlatNeighbours);
-    const bool hot = v - sideMean > HotRatio * step;
-    return hot ? int(std::lround(sideMean)) : v;
+    if (brightest < hotLevel_)
+        return std::uint16_t(v); // within the noise
+    // The cluster's neighbours, each once: the ring around its bounding box.
+    int sum = 0, count = 0;
+    for (int ny = ya - 1; ny <= yb + 1; ++ny)
+        for (int nx = xa - 1; nx <= xb + 1; ++nx) {
+            if (!rows.contains(nx, ny) ||
+                std::find(cluster.begin(), cluster.begin() + members, std::pair{nx, ny}) !=
+                    cluster.begin() + members)
+                continue;
+            sum += rows.at(nx, ny);
+            ++count;
+        }
+    const int level = count > 0 ? int(std::lround(double(sum) / count)) : v;
+    return std::uint16_t(level | HotBit);
 }
 
 int CleanView::smoothed16(int x, int y) {
-    static constexpr int Kernel[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
-    int sum = 0;
-    for (int dy = -1; dy <= 1; ++dy) {
-        const int ny = std::clamp(y + dy, y0_, y1_);
-        for (int dx = -1; dx <= 1; ++dx)
-            sum += Kernel[dy + 1][dx + 1] * value(std::clamp(x + dx, x0_, x1_), ny);
+    const std::size_t i = index(x, y);
+    if (smoothedStamps_[i] != generation_) {
+        const auto at = [this](int ax, int ay) {
+            return value(std::clamp(ax, x0_, x1_), std::clamp(ay, y0_, y1_));
+        };
+        smoothed_[i] = std::uint16_t(nuvarel::smoothed16(at, x, y));
+        smoothedStamps_[i] = generation_;
     }
-    return sum;
+    return smoothed_[i];
 }
 
 CleanView::Box CleanView::boxAround(double cx, double cy, double reach) const {

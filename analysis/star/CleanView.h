@@ -7,31 +7,38 @@
 
 namespace nuvarel {
 
-// The intensities of a square around a star, with hot pixels taken out, each worked out
+// The intensities of a square around a star with hot pixels taken out, each worked out
 // once on first use: a measurement touches the star and its surroundings, not the square.
 //
-// A hot pixel is a lone bright pixel. Light through a telescope is spread smoothly over a few
-// pixels: at a star's peak the step down to the four side neighbours is at most a few times
-// the step from them on to the four diagonal ones (1.6 times for a Gaussian core of sigma
-// 1 px, 2.8 times at sigma 0.7 px), and on the slope of a star both steps nearly vanish. A
-// pixel stands out as hot when it rises above the mean of its side neighbours by more than
-// HotRatio times the difference between the side and diagonal means, by more than that
-// when the neighbours are flat, and by HotMinimum levels above the brightest side neighbour.
-// It is replaced by the mean of its side neighbours, which on a slope is the local level.
+// A hot pixel is told from a star by its neighbours, judged against the sky: a star, however
+// sharp, is light spread by the telescope and the air, and lifts its side neighbours well
+// above the sky's noise (by a fifth of its peak for a Gaussian of sigma 0.45 px centred on a
+// pixel). A hot cluster is a group of pixels standing above the sky that fits in 2 x 2 (one
+// hot pixel, a pair, or the blob a debayered colour frame makes of one hot sensor pixel),
+// whose every neighbour lies within RingSigmas noise levels of the sky, and whose brightest
+// pixel stands HotSigmas noise levels (and HotMinimum levels) above it. Its pixels read as the
+// mean of those neighbours. Anything brighter around it is no hot cluster; a hot pixel on the
+// slope of a star stands out of the star's light as a source of its own (Deblend.h).
 class CleanView {
   public:
-    static constexpr int HotRatio = 4;
+    static constexpr double RingSigmas = 3.0;
+    static constexpr double HotSigmas = 6.0;
     static constexpr int HotMinimum = 8;
-    static constexpr double FlatNeighbours = 2.0; // levels: the least step counted
+    static constexpr int HotSide = 2;
 
-    // The square of half-size `reach` around (cx, cy), cut to the picture.
-    void reset(const IntensityRows& rows, int cx, int cy, int reach);
+    // The square of half-size `reach` around (cx, cy), cut to the picture, over a sky of the
+    // given level and noise.
+    void reset(const IntensityRows& rows, int cx, int cy, int reach, double sky, double noise);
 
     bool contains(int x, int y) const { return x >= x0_ && y >= y0_ && x <= x1_ && y <= y1_; }
     int left() const { return x0_; }
     int top() const { return y0_; }
     int right() const { return x1_; }
     int bottom() const { return y1_; }
+    // Whether (x, y) lies on the picture's own edge, not just the square's.
+    bool onPictureEdge(int x, int y) const {
+        return x <= 0 || y <= 0 || x >= rows_->width() - 1 || y >= rows_->height() - 1;
+    }
 
     // The pixels within `reach` of (cx, cy) across and down, cut to the square: the box a
     // disc of that radius lies in.
@@ -40,23 +47,30 @@ class CleanView {
     };
     Box boxAround(double cx, double cy, double reach) const;
 
-    // The cleaned intensity of a point inside the square.
-    int value(int x, int y);
+    // The intensity of a point inside the square, hot clusters taken out.
+    int value(int x, int y) { return int(entry(x, y) & ValueBits); }
+    bool hot(int x, int y) { return (entry(x, y) & HotBit) != 0; }
     // The intensity as the picture holds it, hot or not.
     int raw(int x, int y) const { return rows_->at(x, y); }
-    // Sixteen times the intensity smoothed with the kernel [1 2 1; 2 4 2; 1 2 1] / 16, the
-    // binomial approximation of a Gaussian of sigma 0.71 px; neighbours beyond the square's
-    // edge repeat the edge.
+    // The cleaned intensities smoothed (Smoothing.h); beyond the square's edge the edge repeats.
     int smoothed16(int x, int y);
 
   private:
-    int clean(int x, int y) const;
+    static constexpr std::uint16_t ValueBits = 0xFF, HotBit = 0x100;
+    std::size_t index(int x, int y) const {
+        return std::size_t(y - y0_) * std::size_t(width_) + std::size_t(x - x0_);
+    }
+    std::uint16_t entry(int x, int y);
+    std::uint16_t clean(int x, int y) const;
 
     const IntensityRows* rows_ = nullptr;
     int x0_ = 0, y0_ = 0, x1_ = -1, y1_ = -1, width_ = 0;
-    // Values worked out in the current generation; earlier generations' entries are stale.
-    std::vector<std::uint8_t> values_;
-    std::vector<std::uint32_t> stamps_;
+    double ringLevel_ = 0, hotLevel_ = 0;
+    // Entries worked out in the current generation; earlier generations' are stale.
+    std::vector<std::uint16_t> values_;
+    std::vector<std::uint16_t> smoothed_;
+    std::vector<std::uint32_t> valueStamps_;
+    std::vector<std::uint32_t> smoothedStamps_;
     std::uint32_t generation_ = 0;
 };
 

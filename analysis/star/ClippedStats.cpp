@@ -9,7 +9,6 @@ namespace {
 
 constexpr double ClipSigmas = 3.0;
 constexpr int MaxRounds = 20;
-constexpr double MadToSigma = 1.4826; // for normally distributed values
 
 struct Moments {
     double count = 0, sum = 0, sumSquares = 0;
@@ -44,21 +43,6 @@ double median(std::span<const std::uint32_t> h, std::size_t lo, std::size_t hi, 
     return double(hi);
 }
 
-// The median of |value - centre| over the whole histogram.
-double medianDeviation(std::span<const std::uint32_t> h, double centre, double count) {
-    // Twice the deviation is a whole number of bins, so a histogram of it is exact.
-    std::vector<double> deviations(2 * h.size() + 1, 0.0);
-    for (std::size_t i = 0; i < h.size(); ++i)
-        deviations[std::size_t(std::abs(2.0 * double(i) - 2.0 * centre))] += h[i];
-    double seen = 0;
-    for (std::size_t d = 0; d < deviations.size(); ++d) {
-        seen += deviations[d];
-        if (seen >= count / 2)
-            return double(d) / 2;
-    }
-    return 0;
-}
-
 } // namespace
 
 ClippedStats clippedStats(std::span<const std::uint32_t> histogram) {
@@ -74,7 +58,7 @@ ClippedStats clippedStats(std::span<const std::uint32_t> histogram) {
         // The first round's spread comes from the median absolute deviation: a standard
         // deviation over star light as well would keep all of it.
         const double spread =
-            round == 0 ? std::max(MadToSigma * medianDeviation(histogram, centre, m.count), 1.0)
+            round == 0 ? std::max(MadToSigma * medianDeviation(histogram, centre), 1.0)
                        : m.sigma();
         const double reach = ClipSigmas * spread;
         const auto newLo = std::size_t(std::max(0.0, std::ceil(centre - reach)));
@@ -95,6 +79,68 @@ ClippedStats clippedStats(std::span<const std::uint32_t> histogram) {
     for (std::size_t i = hi + 1; i < histogram.size(); ++i)
         out.clippedHigh += histogram[i];
     return out;
+}
+
+} // namespace nuvarel
+
+namespace nuvarel {
+
+double groupedMedian(std::span<const std::uint32_t> histogram) {
+    std::uint64_t total = 0;
+    for (std::uint32_t c : histogram)
+        total += c;
+    if (total == 0)
+        return 0.0;
+    const double half = double(total) / 2.0;
+    double below = 0.0;
+    for (std::size_t v = 0; v < histogram.size(); ++v) {
+        if (histogram[v] > 0 && below + histogram[v] >= half)
+            return double(v) - 0.5 + (half - below) / histogram[v];
+        below += histogram[v];
+    }
+    return double(histogram.size() - 1);
+}
+
+double medianDeviation(std::span<const std::uint32_t> histogram, double centre) {
+    std::uint64_t total = 0;
+    for (std::uint32_t c : histogram)
+        total += c;
+    if (total == 0)
+        return 0.0;
+    // Walk outwards from the centre, the nearer of the next bin below and above first;
+    // bins as far on both sides count together.
+    const auto n = std::ptrdiff_t(histogram.size());
+    std::ptrdiff_t below = std::ptrdiff_t(std::floor(centre)), above = below + 1;
+    if (below >= n) {
+        below = n - 1;
+        above = n;
+    } else if (above < 0) {
+        below = -1;
+        above = 0;
+    }
+    std::uint64_t seen = 0;
+    while (below >= 0 || above < n) {
+        const double down = below >= 0 ? centre - double(below) : HUGE_VAL;
+        const double up = above < n ? double(above) - centre : HUGE_VAL;
+        const double deviation = std::min(down, up);
+        if (down == deviation)
+            seen += histogram[std::size_t(below--)];
+        if (up == deviation)
+            seen += histogram[std::size_t(above++)];
+        if (2 * seen >= total)
+            return deviation;
+    }
+    return 0.0;
+}
+
+double medianOfSizes(std::vector<float>& values) {
+    if (values.empty())
+        return 0.0;
+    for (float& v : values)
+        v = std::abs(v);
+    const auto mid = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    return *mid;
 }
 
 } // namespace nuvarel

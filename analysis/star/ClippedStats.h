@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace nuvarel {
 
@@ -30,5 +31,24 @@ struct ClippedStats {
 };
 
 ClippedStats clippedStats(std::span<const std::uint32_t> histogram);
+
+// The pieces the clipping is made of, for measures that want a plain robust level and noise.
+
+// A normal distribution's sigma is 1.4826 times its median absolute deviation (MAD), the
+// consistent estimate (P. J. Rousseeuw & C. Croux, JASA 88, 1273-1283, 1993).
+inline constexpr double MadToSigma = 1.4826;
+
+// The median of the histogram's values with each bin's values spread evenly over
+// i - 0.5 .. i + 0.5: the textbook median of grouped data, interpolated within its class,
+// which moves smoothly with the data rather than in whole bins. 0 for an empty histogram.
+double groupedMedian(std::span<const std::uint32_t> histogram);
+
+// The median of |value - centre| over the histogram's values; any centre, not only a bin.
+double medianDeviation(std::span<const std::uint32_t> histogram, double centre);
+
+// The median of the values' sizes |v|, reordering them: the MAD of values whose median is
+// already known to be 0 (residuals against a fitted level). 0 for no values.
+double medianOfSizes(std::vector<float>& values);
+
 
 } // namespace nuvarel

@@ -1,27 +1,11 @@
 #include "analysis/star/FocusReading.h"
 
-#include "analysis/star/ProfileFwhm.h"
-
 #include <cstdio>
 
 namespace nuvarel {
 
 FocusReading FocusReader::read(const IntensityRows& picture, int scanX, int scanY) {
-    FocusReading out;
-    out.star = meter_.measure(picture, scanX, scanY);
-    if (!out.star.found)
-        return out;
-    // The drawn row, with the hot pixels that the measurement took out of the star.
-    RowProfile row = drawnRow(picture, scanX, scanY);
-    CleanView& cleaned = meter_.cleaned();
-    for (int i = row.firstInside; i <= row.lastInside; ++i) {
-        const int x = scanX - ProfileHalfWidth + i;
-        if (cleaned.contains(x, scanY))
-            row.values[std::size_t(i)] = std::uint8_t(cleaned.value(x, scanY));
-    }
-    out.fwhm = profileFwhm(row, out.star.background, out.star.x - scanX + ProfileHalfWidth,
-                           out.star.aperture);
-    return out;
+    return {meter_.measure(picture, scanX, scanY)};
 }
 
 FocusReading readFocus(const IntensityRows& picture, int scanX, int scanY) {
@@ -38,11 +22,22 @@ std::string oneDecimal(double v) {
 } // namespace
 
 ReadoutText readoutText(const FocusReading& reading, bool pastBest) {
-    if (!reading.star.found)
+    using Status = StarMeasurement::Status;
+    switch (reading.star.status) {
+    case Status::Found:
+        break;
+    case Status::NoStar:
         return {"HFD --", "no star"};
+    case Status::HotPixel:
+        return {"HFD --", "hot pixel"};
+    case Status::Blended:
+        return {"HFD --", "blended"};
+    case Status::Edge:
+        return {"HFD --", "edge"};
+    }
     ReadoutText text;
     text.hfd = "HFD " + oneDecimal(reading.star.hfd);
-    text.details = "FWHM " + (reading.fwhm ? oneDecimal(*reading.fwhm) : std::string("--")) +
+    text.details = "FWHM " + (reading.star.fwhm ? oneDecimal(*reading.star.fwhm) : std::string("--")) +
                    "  Peak " + std::to_string(reading.star.peak);
     if (reading.star.saturated > 0)
         text.details += "  saturated";

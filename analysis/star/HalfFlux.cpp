@@ -63,7 +63,7 @@ std::vector<double> spread(const std::vector<double>& shell) {
 
 } // namespace
 
-HalfFlux halfFlux(CleanView& view, double cx, double cy, double background, double aperture) {
+HalfFlux halfFlux(const StarLight& star, double cx, double cy, double aperture) {
     HalfFlux out;
     const auto bins = std::size_t(std::ceil(aperture * BinsPerPixel)) + 1;
     const auto bin = [](double r) { return std::size_t(r * BinsPerPixel); };
@@ -73,14 +73,17 @@ HalfFlux halfFlux(CleanView& view, double cx, double cy, double background, doub
     pixels.reserve(std::size_t(4 * (aperture + 1) * (aperture + 1)));
     std::vector<double> shell(bins, 0.0);
     const double reach = aperture + 0.75;
-    const CleanView::Box box = view.boxAround(cx, cy, reach);
-    for (int y = box.top; y <= box.bottom; ++y)
-        for (int x = box.left; x <= box.right; ++x) {
+    const int top = std::max(star.top(), int(std::floor(cy - reach)));
+    const int bottom = std::min(star.bottom(), int(std::ceil(cy + reach)));
+    const int left = std::max(star.left(), int(std::floor(cx - reach)));
+    const int right = std::min(star.right(), int(std::ceil(cx + reach)));
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
             const double dx = x - cx, dy = y - cy;
             if (dx * dx + dy * dy > reach * reach)
                 continue;
             const double d = std::sqrt(dx * dx + dy * dy);
-            const double light = view.value(x, y) - background;
+            const double light = star.at(x, y);
             pixels.push_back({dx, dy, d, light});
             if (d < aperture)
                 shell[bin(d)] += light;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/star/CleanView.h"
+#include "analysis/star/StarLight.h"
 
 namespace nuvarel {
 
@@ -28,6 +28,7 @@ struct HalfFlux {
     double flux = 0.0; // background-subtracted light within the aperture
 };
 
-HalfFlux halfFlux(CleanView& view, double cx, double cy, double background, double aperture);
+// The light within `aperture` of (cx, cy), the star's alone (StarLight).
+HalfFlux halfFlux(const StarLight& star, double cx, double cy, double aperture);
 
 } // namespace nuvarel

@@ -1,7 +1,10 @@
 #include "analysis/star/StarMeasure.h"
 
 #include "analysis/star/ClippedStats.h"
+#include "analysis/star/CoreFit.h"
 #include "analysis/star/HalfFlux.h"
+#include "analysis/star/ProfileFwhm.h"
+#include "analysis/star/Smoothing.h"
 
 #include <algorithm>
 #include <array>
@@ -10,37 +13,32 @@
 namespace nuvarel {
 namespace {
 
-// Calls f(x, y, value) for every pixel of the view whose centre lies within radius r of
-// (cx, cy).
-template <class F> void forEachInDisc(CleanView& view, double cx, double cy, double r, F f) {
-    const CleanView::Box box = view.boxAround(cx, cy, r);
-    for (int py = box.top; py <= box.bottom; ++py)
-        for (int px = box.left; px <= box.right; ++px)
-            if ((px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r)
-                f(px, py, view.value(px, py));
-}
-
-constexpr int SkyBoxReach = 40;    // half-size of the box for the first sky estimate
-constexpr int NearSearch = 10;     // px around the point where the peak is looked for first
-constexpr int FarSearch = 30;      // ... and then, when nothing stands out nearer
-constexpr int FootprintReach = 64; // px from the peak a footprint may reach
+constexpr int SkyBoxReach = 40; // half-size of the box for the first sky estimate
+constexpr int NearSearch = 10;  // px around the point where the peak is looked for first
+constexpr int FarSearch = 30;   // ... and then, when nothing stands out nearer
 constexpr double FootprintSigmas = 3.0;
+// A neighbour keeps a peak of its own when it stands this many smoothed noise levels, and
+// this share of the star's height, above the saddle between them.
+constexpr double DeblendSigmas = 5.0;
+constexpr double DeblendShare = 0.05;
 constexpr double ApertureScale = 1.75;
 constexpr double ApertureMargin = 2.0;
 constexpr double MinAperture = 8.0;
-constexpr double MaxAperture = ApertureScale * FootprintReach + ApertureMargin;
-constexpr double CentroidSigmas = 2.0;
-constexpr int CentroidRounds = 3;
+constexpr double MaxAperture = ApertureScale * StarFootprint::Reach + ApertureMargin;
 // Integer grey levels carry at least their rounding noise; a noise-free synthetic frame
 // must not make every faint wing a detection.
 constexpr double MinNoise = 0.5;
-// Smoothed noise over raw noise for white noise: sqrt(sum of squared kernel weights).
-constexpr double WhiteSmoothing = 0.375;
+// Below this HFD the fitted core takes over from the added-up light, fully from one pixel
+// less (CoreFit.h).
+constexpr double SharpHfd = 3.0;
+constexpr double CentroidSigmas = 2.0;
+constexpr int CentroidRounds = 3;
 constexpr double MinAnnulusWidth = 5.0;
 constexpr double MaxAnnulusWidth = 24.0;
-constexpr int ViewReach = FarSearch + FootprintReach + int(MaxAperture + MaxAnnulusWidth) + 8;
-// Cleaning a pixel reads its neighbours; the row profile reaches 150 px to either side.
-static_assert(ViewReach + 1 <= StarMeter::Reach && 150 <= StarMeter::Reach);
+constexpr int ViewReach =
+    FarSearch + StarFootprint::Reach + int(MaxAperture + MaxAnnulusWidth) + 8;
+// Cleaning a pixel reads its neighbours.
+static_assert(ViewReach + 2 <= StarMeter::Reach);
 
 // The background annulus starts 1 px outside the aperture and holds three times its area,
 // so that the background's own uncertainty, spread over the aperture, stays below the
@@ -48,18 +46,6 @@ static_assert(ViewReach + 1 <= StarMeter::Reach && 150 <= StarMeter::Reach);
 double annulusOuter(double inner, double aperture) {
     const double wanted = std::sqrt(inner * inner + 3.0 * aperture * aperture);
     return std::clamp(wanted, inner + MinAnnulusWidth, inner + MaxAnnulusWidth);
-}
-
-int smoothedRaw16(const IntensityRows& rows, int x, int y) {
-    static constexpr int Kernel[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
-    int sum = 0;
-    for (int dy = -1; dy <= 1; ++dy) {
-        const std::uint8_t* row = rows.row(std::clamp(y + dy, 0, rows.height() - 1));
-        for (int dx = -1; dx <= 1; ++dx)
-            sum += Kernel[dy + 1][dx + 1] *
-                   row[std::clamp(x + dx, rows.left(), rows.right()) - rows.left()];
-    }
-    return sum;
 }
 
 // The first sky estimate, from every other pixel of a box around the point: enough pixels
@@ -71,25 +57,23 @@ struct Sky {
 Sky skyAround(const IntensityRows& rows, int cx, int cy) {
     std::array<std::uint32_t, 256> raw{};
     std::vector<std::uint32_t> smooth(16 * 255 + 1, 0);
+    const auto at = [&rows](int x, int y) {
+        return rows.at(std::clamp(x, rows.left(), rows.right()), std::clamp(y, 0, rows.height() - 1));
+    };
     const int xa = std::max(rows.left(), cx - SkyBoxReach);
     const int xb = std::min(rows.right(), cx + SkyBoxReach);
     const int ya = std::max(0, cy - SkyBoxReach);
     const int yb = std::min(rows.height() - 1, cy + SkyBoxReach);
-    for (int y = ya; y <= yb; y += 2) {
-        const std::uint8_t* row = rows.row(y);
+    for (int y = ya; y <= yb; y += 2)
         for (int x = xa; x <= xb; x += 2) {
-            ++raw[row[x - rows.left()]];
-            ++smooth[std::size_t(smoothedRaw16(rows, x, y))];
+            ++raw[std::size_t(at(x, y))];
+            ++smooth[std::size_t(smoothed16(at, x, y))];
         }
-    }
     const ClippedStats r = clippedStats(raw);
     // Only the bins in use, so that each clipping round scans tens of bins, not thousands.
-    const auto first = std::size_t(
-        std::find_if(smooth.begin(), smooth.end(), [](std::uint32_t n) { return n > 0; }) -
-        smooth.begin());
-    const auto last = std::size_t(
-        std::find_if(smooth.rbegin(), smooth.rend(), [](std::uint32_t n) { return n > 0; }) -
-        smooth.rbegin());
+    const auto used = [](std::uint32_t n) { return n > 0; };
+    const auto first = std::size_t(std::find_if(smooth.begin(), smooth.end(), used) - smooth.begin());
+    const auto last = std::size_t(std::find_if(smooth.rbegin(), smooth.rend(), used) - smooth.rbegin());
     const ClippedStats s = clippedStats(
         std::span<const std::uint32_t>(smooth).subspan(first, smooth.size() - last - first));
     Sky sky;
@@ -118,16 +102,159 @@ Peak smoothedPeak(CleanView& view, int cx, int cy, int reach) {
     return best;
 }
 
-ClippedStats annulusStats(CleanView& view, double cx, double cy, double inner, double outer) {
+bool hotNear(CleanView& view, int cx, int cy, int reach) {
+    for (int y = std::max(view.top(), cy - reach); y <= std::min(view.bottom(), cy + reach); ++y)
+        for (int x = std::max(view.left(), cx - reach); x <= std::min(view.right(), cx + reach);
+             ++x)
+            if (view.hot(x, y))
+                return true;
+    return false;
+}
+
+// How elongated light is, from its second moments: sqrt((Ixx - Iyy)^2 + 4 Ixy^2) /
+// (Ixx + Iyy), 0 for a round star or ring, 1 for a line. Each pixel's own area adds 1/12 px^2
+// to each axis, the same for every direction.
+double ellipticityOf(double xx, double yy, double xy) {
+    xx += 1.0 / 12;
+    yy += 1.0 / 12;
+    return std::sqrt((xx - yy) * (xx - yy) + 4 * xy * xy) / (xx + yy);
+}
+
+// The light-weighted centre of the star's own pixels, the farthest of them from it, and how
+// elongated their light is.
+struct Centre {
+    double x = 0, y = 0;
+    double reach = 0;
+    double ellipticity = 0; // of the own pixels' light (see recentre)
+    bool valid = false;
+};
+
+Centre centreOf(CleanView& view, const std::vector<int>& pixels, double background) {
+    Centre c;
+    double w = 0, wx = 0, wy = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 2) {
+        const double v = std::max(0.0, view.value(pixels[i], pixels[i + 1]) - background);
+        w += v;
+        wx += v * pixels[i];
+        wy += v * pixels[i + 1];
+    }
+    if (w <= 0)
+        return c;
+    c.x = wx / w;
+    c.y = wy / w;
+    double xx = 0, yy = 0, xy = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 2) {
+        const double v = std::max(0.0, view.value(pixels[i], pixels[i + 1]) - background);
+        const double dx = pixels[i] - c.x, dy = pixels[i + 1] - c.y;
+        xx += v * dx * dx;
+        yy += v * dy * dy;
+        xy += v * dx * dy;
+        c.reach = std::max(c.reach, std::hypot(dx, dy));
+    }
+    c.ellipticity = ellipticityOf(xx / w, yy / w, xy / w);
+    c.valid = true;
+    return c;
+}
+
+// The centre again, from every pixel of the aperture that stands clearly above the
+// background and is no other source's, three times over: a defocused ring larger than the
+// footprint's reach is centred by all of its wall, not the part the flooding reached.
+// Returns how elongated that light is.
+template <class Each> void eachBright(CleanView& view, const StarFootprint& footprint,
+                                      const Centre& c, double aperture, double cut, Each each) {
+    const CleanView::Box box = view.boxAround(c.x, c.y, aperture);
+    for (int y = box.top; y <= box.bottom; ++y)
+        for (int x = box.left; x <= box.right; ++x) {
+            if ((x - c.x) * (x - c.x) + (y - c.y) * (y - c.y) > aperture * aperture)
+                continue;
+            const int v = view.value(x, y);
+            if (v > cut && !footprint.other(view, x, y))
+                each(x, y, v);
+        }
+}
+
+double recentre(CleanView& view, const StarFootprint& footprint, Centre& c, double aperture,
+                double cut, double background) {
+    for (int round = 0; round < CentroidRounds; ++round) {
+        double w = 0, wx = 0, wy = 0;
+        eachBright(view, footprint, c, aperture, cut, [&](int x, int y, int v) {
+            w += v - background;
+            wx += (v - background) * x;
+            wy += (v - background) * y;
+        });
+        if (w <= 0)
+            return 0;
+        c.x = wx / w;
+        c.y = wy / w;
+    }
+    double w = 0, xx = 0, yy = 0, xy = 0;
+    eachBright(view, footprint, c, aperture, cut, [&](int x, int y, int v) {
+        const double dx = x - c.x, dy = y - c.y;
+        w += v - background;
+        xx += (v - background) * dx * dx;
+        yy += (v - background) * dy * dy;
+        xy += (v - background) * dx * dy;
+    });
+    return w > 0 ? ellipticityOf(xx / w, yy / w, xy / w) : 0;
+}
+
+// The annulus's sky, other sources left out (clipping takes out what they leave).
+ClippedStats annulusStats(CleanView& view, const StarFootprint& footprint, double cx, double cy,
+                          double inner, double outer) {
     std::array<std::uint32_t, 256> histogram{};
     const CleanView::Box box = view.boxAround(cx, cy, outer);
     for (int y = box.top; y <= box.bottom; ++y)
         for (int x = box.left; x <= box.right; ++x) {
             const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-            if (d2 >= inner * inner && d2 <= outer * outer)
-                ++histogram[std::size_t(view.raw(x, y))]; // clipping takes out hot pixels
+            if (d2 >= inner * inner && d2 <= outer * outer && !footprint.other(view, x, y))
+                ++histogram[std::size_t(view.value(x, y))];
         }
     return clippedStats(histogram);
+}
+
+// The star's own brightest raw pixel and its pixels at the top value.
+void peakAndSaturation(CleanView& view, const std::vector<int>& pixels, StarMeasurement& m) {
+    for (std::size_t i = 0; i < pixels.size(); i += 2) {
+        const int v = view.raw(pixels[i], pixels[i + 1]);
+        m.peak = std::max(m.peak, v);
+        m.saturated += v == 255;
+    }
+}
+
+// The mean of the FWHMs across and down through the centre, of those that can be taken.
+std::optional<double> fwhmThroughCentre(const StarLight& light, double cx, double cy,
+                                        double reach) {
+    const std::vector<double> row = light.rowThroughCentre();
+    const std::vector<double> column = light.columnThroughCentre();
+    const std::optional<double> across = profileFwhm(row, 0.0, cx - light.left(), reach);
+    const std::optional<double> down = profileFwhm(column, 0.0, cy - light.top(), reach);
+    if (across && down)
+        return (*across + *down) / 2;
+    return across ? across : down;
+}
+
+// The HFD of a sharp star from its fitted core, blended in over one pixel of HFD so that
+// the reading moves smoothly with focus.
+double sharpened(double added, const StarLight& light, double cx, double cy) {
+    if (added >= SharpHfd)
+        return added;
+    const std::optional<double> fitted = coreFitHfd(light, cx, cy);
+    if (!fitted)
+        return added;
+    const double w = std::clamp(added - (SharpHfd - 1.0), 0.0, 1.0);
+    return w * added + (1 - w) * *fitted;
+}
+
+// A neighbour that meets the star high on its slope leaves its light in the star's; a hot
+// pixel on the slope holds too little light to matter.
+bool crowded(const StarFootprint& footprint, double sky16) {
+    const StarFootprint::Source& star = footprint.star();
+    const double height = star.peak16 - sky16;
+    for (const StarFootprint::Source& s : footprint.neighbours())
+        if (s.light >= StarMeter::NeighbourShare * star.light && s.saddle16 > 0 &&
+            s.saddle16 - sky16 > StarMeter::MaxSaddleShare * height)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -136,106 +263,76 @@ StarMeasurement StarMeter::measure(const IntensityRows& rows, int x, int y) {
     StarMeasurement m;
     if (!rows.contains(x, y))
         return m;
-    view_.reset(rows, x, y, ViewReach);
     const Sky sky = skyAround(rows, x, y);
-    const auto standsOut = [&](const Peak& p) {
-        return p.value16 / 16.0 - sky.level >= NoStarSigmas * sky.smoothedNoise;
+    view_.reset(rows, x, y, ViewReach, sky.level, sky.noise);
+    const auto standsOut = [&](int value16) {
+        return value16 / 16.0 - sky.level >= NoStarSigmas * sky.smoothedNoise;
     };
-    Peak peak = smoothedPeak(view_, x, y, NearSearch);
-    if (!standsOut(peak))
-        peak = smoothedPeak(view_, x, y, FarSearch);
+    int search = NearSearch;
+    Peak peak = smoothedPeak(view_, x, y, search);
+    if (!standsOut(peak.value16))
+        peak = smoothedPeak(view_, x, y, search = FarSearch);
     m.background = sky.level;
     m.noise = sky.noise;
     m.snr = (peak.value16 / 16.0 - sky.level) / sky.smoothedNoise;
-    if (!standsOut(peak))
+    if (!standsOut(peak.value16)) {
+        if (hotNear(view_, x, y, NearSearch))
+            m.status = StarMeasurement::Status::HotPixel;
         return m;
-
-    // The footprint: smoothed pixels above the threshold, 8-connected to the peak.
-    const int side = 2 * FootprintReach + 1;
-    const int fx0 = peak.x - FootprintReach, fy0 = peak.y - FootprintReach;
-    queued_.assign(std::size_t(side) * std::size_t(side), 0);
-    footprint_.clear();
-    const int threshold16 =
-        int(std::floor(16.0 * (sky.level + FootprintSigmas * sky.smoothedNoise)));
-    auto queue = [&](int qx, int qy) {
-        if (!view_.contains(qx, qy) || std::abs(qx - peak.x) > FootprintReach ||
-            std::abs(qy - peak.y) > FootprintReach)
-            return;
-        std::uint8_t& seen =
-            queued_[std::size_t(qy - fy0) * std::size_t(side) + std::size_t(qx - fx0)];
-        if (seen)
-            return;
-        seen = 1;
-        if (view_.smoothed16(qx, qy) > threshold16) {
-            footprint_.push_back(qx);
-            footprint_.push_back(qy);
-        }
-    };
-    queue(peak.x, peak.y);
-    double weight = 0, sx = 0, sy = 0;
-    for (std::size_t i = 0; i < footprint_.size(); i += 2) {
-        const int px = footprint_[i], py = footprint_[i + 1];
-        const double w = view_.smoothed16(px, py) / 16.0 - sky.level;
-        weight += w;
-        sx += w * px;
-        sy += w * py;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                queue(px + dx, py + dy);
     }
-    double cx = sx / weight, cy = sy / weight;
-    double reach = 0;
-    for (std::size_t i = 0; i < footprint_.size(); i += 2)
-        reach = std::max(reach, std::hypot(footprint_[i] - cx, footprint_[i + 1] - cy));
+
+    const double sky16 = 16.0 * sky.level;
+    const int threshold16 = int(std::floor(sky16 + 16.0 * FootprintSigmas * sky.smoothedNoise));
+    const int contrast16 = int(std::ceil(std::max(16.0 * DeblendSigmas * sky.smoothedNoise,
+                                                  DeblendShare * (peak.value16 - sky16))));
+    footprint_.find(view_, peak.x, peak.y, threshold16, contrast16, x, y, search);
+    if (!standsOut(footprint_.star().peak16))
+        return m;
+    footprint_.takeOutSpikes(
+        view_, std::max(CleanView::HotSigmas * sky.noise, double(CleanView::HotMinimum)),
+        sky.level);
+
+    Centre centre = centreOf(view_, footprint_.pixels(), sky.level);
+    if (!centre.valid)
+        return m;
+    const double ownEllipticity = centre.ellipticity;
     const double aperture =
-        std::clamp(ApertureScale * reach + ApertureMargin, MinAperture, MaxAperture);
+        std::clamp(ApertureScale * centre.reach + ApertureMargin, MinAperture, MaxAperture);
     const double inner = aperture + 1.0, outer = annulusOuter(inner, aperture);
-
-    // The centre, from the pixels that stand clearly above the local background.
-    ClippedStats bg = annulusStats(view_, cx, cy, inner, outer);
-    const double firstX = cx, firstY = cy;
-    for (int round = 0; round < CentroidRounds; ++round) {
-        const double cut = bg.mean + CentroidSigmas * std::max(bg.sigma, MinNoise);
-        double w = 0, wx = 0, wy = 0;
-        forEachInDisc(view_, cx, cy, aperture, [&](int px, int py, double v) {
-            if (v <= cut)
-                return;
-            w += v - bg.mean;
-            wx += (v - bg.mean) * px;
-            wy += (v - bg.mean) * py;
-        });
-        if (w <= 0)
-            break;
-        cx = wx / w;
-        cy = wy / w;
-    }
+    ClippedStats bg = annulusStats(view_, footprint_, centre.x, centre.y, inner, outer);
+    const double firstX = centre.x, firstY = centre.y;
+    const double wholeEllipticity =
+        recentre(view_, footprint_, centre, aperture,
+                 bg.mean + CentroidSigmas * std::max(bg.sigma, MinNoise), bg.mean);
     // The annulus follows a centre that moved by more than a fraction of a pixel.
-    if (std::hypot(cx - firstX, cy - firstY) > 0.25)
-        bg = annulusStats(view_, cx, cy, inner, outer);
+    if (std::hypot(centre.x - firstX, centre.y - firstY) > 0.25)
+        bg = annulusStats(view_, footprint_, centre.x, centre.y, inner, outer);
 
-    m.x = cx;
-    m.y = cy;
+    m.x = centre.x;
+    m.y = centre.y;
     m.aperture = aperture;
     m.background = bg.mean;
     m.noise = std::max(bg.sigma, MinNoise);
-    m.snr = (peak.value16 / 16.0 - m.background) / (m.noise * sky.smoothedNoise / sky.noise);
+    m.snr = (footprint_.star().peak16 / 16.0 - m.background) /
+            (m.noise * sky.smoothedNoise / sky.noise);
+    peakAndSaturation(view_, footprint_.pixels(), m);
 
-    // Peak and saturation within the aperture.
-    forEachInDisc(view_, cx, cy, aperture, [&](int px, int py, int v) {
-        m.peak = std::max(m.peak, v);
-        if (v != 255)
-            return;
-        ++m.saturated;
-        for (int dy = -1; dy <= 1 && !m.flatTop; ++dy)
-            for (int dx = -1; dx <= 1 && !m.flatTop; ++dx)
-                m.flatTop = (dx || dy) && view_.contains(px + dx, py + dy) &&
-                            view_.value(px + dx, py + dy) == 255;
-    });
-
-    const HalfFlux hf = halfFlux(view_, cx, cy, m.background, aperture);
+    light_.fill(view_, footprint_, centre.x, centre.y, bg.mean, aperture + 1.0);
+    const HalfFlux hf = halfFlux(light_, centre.x, centre.y, aperture);
     m.flux = hf.flux;
-    m.hfd = hf.diameter;
-    m.found = m.snr >= NoStarSigmas && hf.flux > 0 && hf.diameter > 0;
+    m.hfd = sharpened(hf.diameter, light_, centre.x, centre.y);
+    m.fwhm = fwhmThroughCentre(light_, centre.x, centre.y, aperture);
+    if (!(m.snr >= NoStarSigmas && hf.flux > 0 && hf.diameter > 0))
+        return m;
+    // The star's own footprint shows a companion it holds best, unless a large ring went on
+    // beyond it; then all of the aperture's light tells.
+    const double ellipticity = footprint_.cutByReach() ? wholeEllipticity : ownEllipticity;
+    if (footprint_.touchesPictureEdge())
+        m.status = StarMeasurement::Status::Edge;
+    else if (ellipticity > MaxEllipticity || crowded(footprint_, sky16))
+        m.status = StarMeasurement::Status::Blended;
+    else
+        m.status = StarMeasurement::Status::Found;
     return m;
 }
 

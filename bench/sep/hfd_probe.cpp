@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
                                                            grey.pixels.data(), grey.width);
         const nuvarel::FocusReading r =
             nuvarel::readFocus(rows, std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
-        std::printf("%d %.4f %.4f %.3f %.3f %.3f %.3f %.1f %d\n", r.star.found ? 1 : 0, r.star.hfd,
-                    r.fwhm.value_or(0.0), r.star.x, r.star.y, r.star.background, r.star.noise,
+        std::printf("%d %.4f %.4f %.3f %.3f %.3f %.3f %.1f %d\n", r.star.found() ? 1 : 0, r.star.hfd,
+                    r.star.fwhm.value_or(0.0), r.star.x, r.star.y, r.star.background, r.star.noise,
                     r.star.snr, r.star.peak);
     }
     return 0;

@@ -221,6 +221,11 @@ std::uint8_t* PixelBuffer::makeOwn() {
         PixelBuffer own(size_, Uninitialized{});
         std::memcpy(own.memory_->block.bytes, data(), size_);
         *this = std::move(own);
+    } else {
+        // The count is read relaxed; another thread that dropped its share last may have read
+        // these bytes just before. Its drop released them (the count's decrement is a
+        // release), and this acquire makes the writes below come after those reads.
+        std::atomic_thread_fence(std::memory_order_acquire);
     }
     memory_->written.store(true, std::memory_order_relaxed);
     return memory_->block.bytes;

@@ -233,4 +233,29 @@ TEST_F(FocusReadoutTest, AFailedProfileLeavesTheReadoutAsItWas) {
     EXPECT_EQ(form->Readout->trend().points().size(), 1u);
 }
 
+// A trend follows one star: another star, or another file, starts it anew; a small step of
+// the scan point on the same star goes on with it.
+TEST_F(FocusReadoutTest, AnotherStarOrAnotherFileStartsTheTrendAnew) {
+    const auto twoStars = grey8(200, 120, [](int x, int y) {
+        const double r2 = (x - 40.0) * (x - 40.0) + (y - 60.0) * (y - 60.0);
+        const nuvarel::ColorValue first = starPixel(x, y, 200);
+        const double v = nuvarel::redOf(first) + 150 * std::exp(-r2 / (2 * 2.5 * 2.5));
+        const auto level = std::uint8_t(std::min(255.0, std::floor(v + 0.5)));
+        return nuvarel::rgb(level, level, level);
+    });
+    openFrame(twoStars);
+    const auto& points = form->Readout->trend().points();
+    scanAt(100, 60);
+    scanAt(101, 62); // the same star
+    ASSERT_EQ(points.size(), 2u);
+    scanAt(40, 60); // the other star
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_NEAR(points[0].hfd, 2.3548 * 2.5, 0.2);
+
+    openFrame(starFrame(200), "another.bmp");
+    EXPECT_TRUE(points.empty());
+    scanAt(100, 60);
+    EXPECT_EQ(points.size(), 1u);
+}
+
 } // namespace

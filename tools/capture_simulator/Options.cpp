@@ -58,6 +58,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
          }},
         {"stars", [&](auto& n, auto& v) { o.sky.stars = number(n, v, 0, 100); }},
         {"brightness", [&](auto& n, auto& v) { o.sky.brightness = number(n, v, 0, 65535); }},
+        {"seeing", [&](auto& n, auto& v) { o.sky.seeingFwhm = number(n, v, 0.5, 50.0); }},
         {"mode",
          [&](auto&, auto& v) {
              if (v == "inplace") {
@@ -148,6 +149,9 @@ On a terminal, + and - turn the focuser by hand, a resumes the drift, q quits.
   --brightness B         brightest star's peak grey level at best focus; 255 and
                          more saturate its core, as a bright star does, and show
                          clear rings out of focus, e.g. 2000 (default 200)
+  --seeing FWHM          star width at best focus, pixels: 3.5 for a long focal
+                         length, 1.2 for a short-focus webcam rig under good
+                         seeing (default 3.5)
   --mode inplace|rename  inplace truncates and rewrites PATH in a few writes, as
                          capture programs do; rename writes a temporary file
                          beside PATH and renames it over PATH (default inplace)
