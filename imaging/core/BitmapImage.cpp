@@ -3,6 +3,7 @@
 #include "imaging/core/ChannelBits.h"
 #include "imaging/core/VectorState.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -15,6 +16,12 @@ namespace nuvarel {
 namespace {
 
 constexpr std::uint32_t Opaque = 0xFF000000u;
+
+std::atomic<RowLoops> widestLoops{RowLoops::Avx2};
+
+bool allowed(RowLoops loops) {
+    return loops <= widestLoops.load(std::memory_order_relaxed);
+}
 
 std::uint32_t screenPixel(ColorValue c) {
     return Opaque | std::uint32_t(redOf(c)) << 16 | std::uint32_t(greenOf(c)) << 8 | blueOf(c);
@@ -77,12 +84,17 @@ __attribute__((target("ssse3"))) void bgrRowSsse3(const std::uint8_t* in, std::u
 
 bool hasSsse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+    return has && allowed(RowLoops::Ssse3);
 }
 
 bool hasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && allowed(RowLoops::Avx2);
+}
+
+// SSE2 is part of every x86-64 processor.
+bool hasSse2() {
+    return allowed(RowLoops::Sse2);
 }
 
 // Sixteen grey levels at a time: the 16 bytes stand in both halves of a 256-bit register, and
@@ -125,7 +137,7 @@ void greyRow(const std::uint8_t* in, std::uint32_t* out, int count) {
     if (hasAvx2())
         return greyRowAvx2(in, out, count);
     const __m128i opaque = _mm_set1_epi32(int(Opaque));
-    for (; i + 16 <= count; i += 16) {
+    for (; hasSse2() && i + 16 <= count; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         const __m128i lo = _mm_unpacklo_epi8(v, v);
         const __m128i hi = _mm_unpackhi_epi8(v, v);
@@ -144,9 +156,10 @@ void xrgbRow(const std::uint8_t* in, std::uint32_t* out, int count) {
     int i = 0;
 #ifdef NUVAREL_X86
     const __m128i opaque = _mm_set1_epi32(int(Opaque));
-    for (; i < count && unaligned(out + i); ++i)
+    const bool vectors = hasSse2();
+    for (; vectors && i < count && unaligned(out + i); ++i)
         out[i] = fromXrgb(in + 4 * i);
-    for (; i + 16 <= count; i += 16) {
+    for (; vectors && i + 16 <= count; i += 16) {
         const auto* p = reinterpret_cast<const __m128i*>(in + 4 * std::size_t(i));
         auto* o = reinterpret_cast<__m128i*>(out + i);
         for (int k = 0; k < 4; ++k)
@@ -159,6 +172,10 @@ void xrgbRow(const std::uint8_t* in, std::uint32_t* out, int count) {
 }
 
 } // namespace
+
+void limitRowLoops(RowLoops widest) {
+    widestLoops.store(widest, std::memory_order_relaxed);
+}
 
 ScreenRows::Channel ScreenRows::channelFor(std::uint32_t mask) {
     Channel c;

@@ -42,6 +42,12 @@ class ScreenRows {
     Channel red_, green_, blue_;
 };
 
+// The widest row loops the converter may choose, for every converter from now on. The
+// processor's own choice hides the narrower loops on any machine that has the wider ones;
+// tests lower the limit to run each of them.
+enum class RowLoops { Plain, Sse2, Ssse3, Avx2 };
+void limitRowLoops(RowLoops widest);
+
 // The whole bitmap as Qt paints it, in QImage::Format_RGB32.
 QImage toQImage(const Bitmap& bitmap);
 

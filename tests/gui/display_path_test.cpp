@@ -6,6 +6,7 @@
 #include "support/FormFixture.h"
 
 #include "files/BmpBuilder.h"
+#include "imaging/core/BitmapImage.h"
 
 #include <QPainter>
 #include <QScreen>
@@ -126,8 +127,13 @@ TEST_P(DisplayPathTest, TheControlShowsThePicturesOwnPixels) {
     const Bitmap& bitmap = shownBitmap();
     ASSERT_EQ(form->Image1->size(), QSize(bitmap.width(), bitmap.height()));
 
-    // Into a 32-bit image, as the window's backing store is.
-    EXPECT_EQ(differences(form->Image1->grab().toImage(), {}, bitmap), "");
+    // Into a 32-bit image, as the window's backing store is, by every row loop the
+    // converter can choose on some processor.
+    for (auto loops : {nuvarel::RowLoops::Plain, nuvarel::RowLoops::Sse2,
+                       nuvarel::RowLoops::Ssse3, nuvarel::RowLoops::Avx2}) {
+        nuvarel::limitRowLoops(loops);
+        EXPECT_EQ(differences(form->Image1->grab().toImage(), {}, bitmap), "") << int(loops);
+    }
 
     // Into another format, which Qt's own painting converts to.
     QImage packed(form->Image1->size(), QImage::Format_RGB888);
