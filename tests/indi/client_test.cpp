@@ -1,0 +1,279 @@
+// The INDI client against the real indiserver and INDI's own camera and focuser simulators.
+
+#include "IndiServer.h"
+
+#include "indi/IndiClient.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace nuvarel::indi {
+namespace {
+
+using test::CatalogueStar;
+using test::IndiServer;
+
+constexpr int WaitMs = 30000;
+const QString Camera = "CCD Simulator";
+const QString Focuser = "Focuser Simulator";
+
+// The brightest pixel of a frame.
+QPoint brightest(const FitsFrame& frame, QRect within = {}) {
+    if (within.isNull())
+        within = QRect(0, 0, frame.width, frame.height);
+    QPoint best = within.topLeft();
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (frame.at(x, y) > frame.at(best.x(), best.y()))
+                best = {x, y};
+    return best;
+}
+
+// Connects to the server and readies its camera simulator for quick frames: a focal length
+// (without a telescope the plate scale is infinite) and a short polling period (a short
+// exposure ends only on the driver's next poll).
+void readyCamera(IndiClient& client, const IndiServer& server) {
+    QString error;
+    ASSERT_TRUE(client.connectToServer(server.address(), &error)) << error.toStdString();
+    ASSERT_TRUE(client.waitForDevices({Camera}, WaitMs, &error)) << error.toStdString();
+    ASSERT_TRUE(client.connectDeviceAndWait(Camera, WaitMs, &error)) << error.toStdString();
+    ASSERT_TRUE(client.setNumbersAndWait(
+        Camera, "SCOPE_INFO", {{"FOCAL_LENGTH", 1000}, {"APERTURE", 100}}, WaitMs, &error))
+        << error.toStdString();
+    ASSERT_TRUE(
+        client.setNumbersAndWait(Camera, "POLLING_PERIOD", {{"PERIOD_MS", 100}}, WaitMs, &error))
+        << error.toStdString();
+}
+
+TEST(IndiClient, ServerThatIsNotThereFailsAtOnce) {
+    IndiClient client;
+    const QString address = "localhost:" + QString::number(IndiServer::freePort());
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(client.connectToServer(address, &error));
+    // Refused, not timed out: well inside the 5 s the client gives a silent host.
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_TRUE(error.contains(address)) << error.toStdString();
+    EXPECT_FALSE(client.isConnected());
+
+    EXPECT_FALSE(client.connectToServer("localhost:notaport", &error));
+    EXPECT_TRUE(error.contains("HOST[:PORT]")) << error.toStdString();
+}
+
+TEST(IndiClient, ListsDevicesByKindAndNamesThemForAnUnknownOne) {
+    IndiServer server({"indi_simulator_ccd", "indi_simulator_focus"});
+    IndiClient client;
+    QString error;
+    ASSERT_TRUE(client.connectToServer(server.address(), &error)) << error.toStdString();
+    ASSERT_TRUE(client.waitForDevices({Camera, Focuser}, WaitMs, &error)) << error.toStdString();
+    // The kinds are known from the drivers' interface before anything is connected.
+    ASSERT_TRUE(client.waitUntil(
+        [&] {
+            return client.cameras() == QStringList{Camera} &&
+                   client.focusers() == QStringList{Focuser};
+        },
+        WaitMs));
+
+    const QString message = client.unknownDeviceMessage("CCD Simulatr");
+    EXPECT_TRUE(message.contains("\"CCD Simulatr\"")) << message.toStdString();
+    EXPECT_TRUE(message.contains("\"" + Camera + "\"")) << message.toStdString();
+    EXPECT_TRUE(message.contains("\"" + Focuser + "\"")) << message.toStdString();
+
+    // Every call naming a device gives that message; the blocking wait too, once it gives up.
+    EXPECT_FALSE(client.connectDeviceAndWait("CCD Simulatr", WaitMs, &error));
+    EXPECT_EQ(error, message);
+    EXPECT_FALSE(client.waitForDevices({"CCD Simulatr"}, 200, &error));
+    EXPECT_EQ(error, message);
+}
+
+// One server for the camera tests: stars where the catalogue stand-in puts them, off the
+// pixel centres, faint enough that none saturates.
+class CameraOnSimulator : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = new IndiServer({"indi_simulator_ccd"}, stars()); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    static std::vector<CatalogueStar> stars() {
+        return {{300.3, 200.7, 9.0}, {900.6, 700.2, 9.5}, {640.4, 512.6, 10.0}};
+    }
+    static IndiServer* server_;
+};
+IndiServer* CameraOnSimulator::server_ = nullptr;
+
+TEST_F(CameraOnSimulator, FrameShowsTheStarsWhereTheCatalogueHasThem) {
+    IndiClient client;
+    readyCamera(client, *server_);
+    QString error;
+    const FrameHandle frame = client.exposeAndWait(Camera, 0.2, WaitMs, &error);
+    ASSERT_TRUE(frame) << error.toStdString() << server_->log().toStdString();
+    EXPECT_EQ(frame->width, 1280);
+    EXPECT_EQ(frame->height, 1024);
+    for (const CatalogueStar& star : stars()) {
+        SCOPED_TRACE(QString("star at %1, %2").arg(star.x).arg(star.y).toStdString());
+        const QPoint expected(static_cast<int>(std::lround(star.x)),
+                              static_cast<int>(std::lround(star.y)));
+        const QPoint peak = brightest(*frame, QRect(expected - QPoint(20, 20), QSize(41, 41)));
+        EXPECT_LE(std::abs(peak.x() - expected.x()), 1) << peak.x();
+        EXPECT_LE(std::abs(peak.y() - expected.y()), 1) << peak.y();
+    }
+    // The brightest of them is the brightest pixel of the frame: the rest is sky and noise.
+    const QPoint peak = brightest(*frame);
+    EXPECT_LE(std::abs(peak.x() - 300), 1);
+    EXPECT_LE(std::abs(peak.y() - 201), 1);
+}
+
+TEST_F(CameraOnSimulator, SubframeAndBinningArriveWithTheAskedSize) {
+    IndiClient client;
+    readyCamera(client, *server_);
+    QString error;
+    ASSERT_TRUE(client.setNumbersAndWait(Camera, "CCD_FRAME",
+                                         {{"X", 200}, {"Y", 100}, {"WIDTH", 240}, {"HEIGHT", 160}},
+                                         WaitMs, &error))
+        << error.toStdString();
+    FrameHandle frame = client.exposeAndWait(Camera, 0.1, WaitMs, &error);
+    ASSERT_TRUE(frame) << error.toStdString();
+    EXPECT_EQ(frame->width, 240);
+    EXPECT_EQ(frame->height, 160);
+    // The star at (300.3, 200.7) of the full frame sits at (100, 101) of this one.
+    const QPoint peak = brightest(*frame);
+    EXPECT_LE(std::abs(peak.x() - 100), 1);
+    EXPECT_LE(std::abs(peak.y() - 101), 1);
+
+    ASSERT_TRUE(client.setSubframe(Camera, QRect(0, 0, 1280, 1024), &error));
+    ASSERT_TRUE(client.setBinning(Camera, 2, 2, &error)) << error.toStdString();
+    ASSERT_TRUE(client.waitUntil(
+        [&] {
+            const auto binning = client.property(Camera, "CCD_BINNING");
+            return binning && binning->numbers.at("HOR_BIN") == 2;
+        },
+        WaitMs));
+    frame = client.exposeAndWait(Camera, 0.1, WaitMs, &error);
+    ASSERT_TRUE(frame) << error.toStdString();
+    EXPECT_EQ(frame->width, 640);
+    EXPECT_EQ(frame->height, 512);
+    ASSERT_TRUE(client.setNumbersAndWait(Camera, "CCD_BINNING", {{"HOR_BIN", 1}, {"VER_BIN", 1}},
+                                         WaitMs, &error));
+}
+
+TEST_F(CameraOnSimulator, ContinuousExposuresDeliverFrameAfterFrameUntilStopped) {
+    IndiClient client;
+    readyCamera(client, *server_);
+    QSignalSpy frames(&client, &IndiClient::frameReceived);
+    QSignalSpy failures(&client, &IndiClient::exposureFailed);
+    QString error;
+    ASSERT_TRUE(client.startContinuous(Camera, 0.1, &error)) << error.toStdString();
+    ASSERT_TRUE(
+        client.waitUntil([&] { return frames.count() >= 3 || failures.count() > 0; }, WaitMs));
+    EXPECT_EQ(failures.count(), 0);
+    client.stopExposures(Camera);
+    // Stopped: a single exposure still works, and ends the series' last frame in flight.
+    EXPECT_TRUE(client.exposeAndWait(Camera, 0.1, WaitMs, &error)) << error.toStdString();
+}
+
+TEST_F(CameraOnSimulator, BayerFrameArrivesWithItsPattern) {
+    IndiClient client;
+    readyCamera(client, *server_);
+    QString error;
+    ASSERT_TRUE(client.setSwitchAndWait(Camera, "SIMULATE_BAYER", "INDI_ENABLED", WaitMs, &error))
+        << error.toStdString();
+    const FrameHandle frame = client.exposeAndWait(Camera, 0.1, WaitMs, &error);
+    ASSERT_TRUE(client.setSwitchAndWait(Camera, "SIMULATE_BAYER", "INDI_DISABLED", WaitMs, &error));
+    ASSERT_TRUE(frame) << error.toStdString();
+    EXPECT_EQ(frame->bayer, BayerPattern::RGGB);
+    // The measure image sums each 2 x 2 window: the star stays where it was, half a pixel on.
+    const QPoint peak = brightest(measureImage(*frame), QRect(280, 180, 41, 41));
+    EXPECT_LE(std::abs(peak.x() - 300), 1);
+    EXPECT_LE(std::abs(peak.y() - 200), 1);
+}
+
+TEST(IndiClient, FocuserMovesToAPositionAndReportsIt) {
+    IndiServer server({"indi_simulator_focus"});
+    IndiClient client;
+    QString error;
+    ASSERT_TRUE(client.connectToServer(server.address(), &error)) << error.toStdString();
+    ASSERT_TRUE(client.waitForDevices({Focuser}, WaitMs, &error)) << error.toStdString();
+    ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
+    // The simulator spends DELAY microseconds on every step.
+    ASSERT_TRUE(
+        client.waitUntil([&] { return client.property(Focuser, "DELAY").has_value(); }, WaitMs));
+    ASSERT_TRUE(client.setNumbersAndWait(Focuser, "DELAY", {{"DELAY_VALUE", 0}}, WaitMs, &error))
+        << error.toStdString();
+
+    const auto limits = client.focuserLimits(Focuser);
+    ASSERT_TRUE(limits);
+    EXPECT_LT(limits->minimum, limits->maximum);
+
+    const auto reached = client.moveFocuserAndWait(Focuser, 31234, WaitMs, &error);
+    ASSERT_TRUE(reached) << error.toStdString();
+    EXPECT_EQ(*reached, 31234);
+    EXPECT_EQ(client.focuserPosition(Focuser), 31234);
+    EXPECT_FALSE(client.focuserBusy(Focuser));
+
+    QSignalSpy moved(&client, &IndiClient::focuserMoved);
+    ASSERT_TRUE(client.moveFocuserBy(Focuser, FocusDirection::In, 234, &error));
+    ASSERT_TRUE(client.waitUntil([&] { return moved.count() == 1; }, WaitMs));
+    EXPECT_EQ(moved.at(0).at(1).toInt(), 31000);
+    ASSERT_TRUE(client.moveFocuserBy(Focuser, FocusDirection::Out, 500, &error));
+    ASSERT_TRUE(client.waitUntil([&] { return moved.count() == 2; }, WaitMs));
+    EXPECT_EQ(moved.at(1).at(1).toInt(), 31500);
+
+    EXPECT_FALSE(client.moveFocuserTo(Focuser, limits->maximum + 1, &error));
+    EXPECT_TRUE(error.contains("outside")) << error.toStdString();
+}
+
+TEST(IndiClient, ServerKilledMidExposureIsReported) {
+    IndiServer server({"indi_simulator_ccd"});
+    IndiClient client;
+    readyCamera(client, server);
+    QSignalSpy lost(&client, &IndiClient::serverLost);
+    QSignalSpy failed(&client, &IndiClient::exposureFailed);
+    QString error;
+    ASSERT_TRUE(client.startExposure(Camera, 20, &error)) << error.toStdString();
+    server.kill();
+    ASSERT_TRUE(client.waitUntil([&] { return lost.count() == 1 && failed.count() == 1; },
+                                 client.deadlineMs()));
+    EXPECT_TRUE(failed.at(0).at(1).toString().contains("went away"));
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_FALSE(client.startExposure(Camera, 1, &error));
+}
+
+TEST(IndiClient, CameraThatStopsAnsweringIsReportedAtTheDeadline) {
+    IndiServer server({"indi_simulator_ccd"});
+    IndiClient client;
+    readyCamera(client, server);
+    const qint64 driver = server.driverPid("indi_simulator_ccd");
+    ASSERT_NE(driver, 0);
+    client.setDeadlineMs(2000);
+    QSignalSpy failed(&client, &IndiClient::exposureFailed);
+    QString error;
+    // A stopped driver: the server still stands, the camera never answers.
+    ::kill(static_cast<pid_t>(driver), SIGSTOP);
+    const bool started = client.startExposure(Camera, 0.1, &error);
+    const bool reported = client.waitUntil([&] { return failed.count() == 1; }, WaitMs);
+    ::kill(static_cast<pid_t>(driver), SIGCONT);
+    ASSERT_TRUE(started) << error.toStdString();
+    ASSERT_TRUE(reported);
+    EXPECT_TRUE(failed.at(0).at(1).toString().contains("No image from " + Camera))
+        << failed.at(0).at(1).toString().toStdString();
+}
+
+TEST(IndiClient, ChainedServerDeliversTheRemoteCamerasFrame) {
+    IndiServer remote({"indi_simulator_ccd"}, {{300.3, 200.7, 9.0}});
+    IndiServer local({Camera + "@localhost:" + QString::number(remote.port())});
+    IndiClient client;
+    readyCamera(client, local);
+    QString error;
+    const FrameHandle frame = client.exposeAndWait(Camera, 0.1, WaitMs, &error);
+    ASSERT_TRUE(frame) << error.toStdString() << local.log().toStdString();
+    const QPoint peak = brightest(*frame);
+    EXPECT_LE(std::abs(peak.x() - 300), 1);
+    EXPECT_LE(std::abs(peak.y() - 201), 1);
+}
+
+} // namespace
+} // namespace nuvarel::indi
