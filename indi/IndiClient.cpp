@@ -10,9 +10,9 @@
 // Threads: a callback copies what it needs out of the library's property (names, values,
 // limits, state) and posts the copy to this object's thread through a queued call; nothing
 // on our side reads the library's table from its thread. Our table lives on our thread only.
-// Sending goes through the library's own property object (it writes the whole vector), from
-// our thread: that is how libindiclient is meant to be used, and the value we change is one
-// the listening thread only writes when the device sends that property anew.
+// Sending builds a property of our own from our table and hands it to the library, which
+// only writes it out: the library's own copy, which its thread keeps writing, is never touched
+// from ours.
 //
 // Facts that the code relies on, learnt from indiserver 1.9.9:
 //   - A client that sends no enableBLOB gets no BLOBs (mode Never): the control connection
@@ -77,6 +77,7 @@ PropertyValue copyOf(INDI::Property property) {
     case INDI_SWITCH: {
         value.kind = PropertyValue::Kind::Switch;
         INDI::PropertySwitch switches(property);
+        value.anyOfMany = switches.getRule() == ISR_NOFMANY;
         for (const auto& w : switches)
             value.switches[w.getName()] = w.getState() == ISS_ON;
         break;
@@ -374,8 +375,10 @@ void IndiClient::connectDevice(const QString& device) {
     });
     // The device's CONNECTION may not have reached us yet (a device is announced before its
     // properties); then it is sent as soon as it is defined.
-    if (property(device, "CONNECTION"))
-        control_->connectDevice(device.toUtf8().constData());
+    if (property(device, "CONNECTION")) {
+        QString ignored; // a failure shows as deviceFailed at the deadline
+        setSwitch(device, "CONNECTION", "CONNECT", &ignored);
+    }
 }
 
 bool IndiClient::isDeviceConnected(const QString& device) const {
@@ -392,25 +395,36 @@ bool IndiClient::isDeviceConnected(const QString& device) const {
     return true;
 }
 
+// What we send is built from our own table, never from the library's: its listening thread
+// writes the library's copy of a property whenever the device sends it, and a countdown or a
+// moving focuser sends often.
 bool IndiClient::setNumbers(const QString& device, const QString& property,
                             const std::map<QString, double>& values, QString* error) {
     if (!checkDevice(device, error))
         return false;
-    auto numbers =
-        control_->getDevice(device.toUtf8().constData()).getNumber(property.toUtf8().constData());
-    if (!numbers.isValid()) {
+    const auto known = this->property(device, property);
+    if (!known || known->kind != PropertyValue::Kind::Number) {
         if (error)
             *error = QString("%1 has no number property %2").arg(device, property);
         return false;
     }
     for (const auto& [element, value] : values) {
-        auto* widget = numbers.findWidgetByName(element.toUtf8().constData());
-        if (widget == nullptr) {
+        if (!known->numbers.count(element)) {
             if (error)
                 *error = QString("%1's %2 has no element %3").arg(device, property, element);
             return false;
         }
-        widget->setValue(value);
+    }
+    // The whole vector goes out: a driver may read every element of it.
+    INDI::PropertyNumber numbers(known->numbers.size());
+    numbers.setDeviceName(device.toUtf8().constData());
+    numbers.setName(property.toUtf8().constData());
+    std::size_t i = 0;
+    for (const auto& [element, value] : known->numbers) {
+        const auto wanted = values.find(element);
+        numbers[i].setName(element.toUtf8().constData());
+        numbers[i].setValue(wanted != values.end() ? wanted->second : value);
+        ++i;
     }
     markAwaiting(device, property);
     control_->sendNewNumber(numbers);
@@ -421,18 +435,23 @@ bool IndiClient::setSwitch(const QString& device, const QString& property, const
                            QString* error) {
     if (!checkDevice(device, error))
         return false;
-    auto switches =
-        control_->getDevice(device.toUtf8().constData()).getSwitch(property.toUtf8().constData());
-    auto* widget =
-        switches.isValid() ? switches.findWidgetByName(element.toUtf8().constData()) : nullptr;
-    if (widget == nullptr) {
+    const auto known = this->property(device, property);
+    if (!known || known->kind != PropertyValue::Kind::Switch || !known->switches.count(element)) {
         if (error)
             *error = QString("%1 has no switch %2.%3").arg(device, property, element);
         return false;
     }
-    if (switches.getRule() != ISR_NOFMANY)
-        switches.reset();
-    widget->setState(ISS_ON);
+    // One of many (and at most one): the others go off; any of many keeps them as they are.
+    INDI::PropertySwitch switches(known->switches.size());
+    switches.setDeviceName(device.toUtf8().constData());
+    switches.setName(property.toUtf8().constData());
+    std::size_t i = 0;
+    for (const auto& [name, on] : known->switches) {
+        switches[i].setName(name.toUtf8().constData());
+        const bool state = name == element || (known->anyOfMany && on);
+        switches[i].setState(state ? ISS_ON : ISS_OFF);
+        ++i;
+    }
     markAwaiting(device, property);
     control_->sendNewSwitch(switches);
     return true;
@@ -629,8 +648,10 @@ void IndiClient::takeProperty(const QString& device, const QString& name,
 
     if (name == "CONNECTION" || (name == "CCD_EXPOSURE" && defined)) {
         if (name == "CONNECTION" && defined && connecting_.contains(device) &&
-            !isDeviceConnected(device))
-            control_->connectDevice(device.toUtf8().constData());
+            !isDeviceConnected(device)) {
+            QString ignored;
+            setSwitch(device, "CONNECTION", "CONNECT", &ignored);
+        }
         if (connecting_.contains(device) && isDeviceConnected(device)) {
             delete connecting_.take(device);
             emit deviceConnected(device);

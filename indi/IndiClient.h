@@ -28,6 +28,7 @@ struct PropertyValue {
     std::map<QString, double> minimum;
     std::map<QString, double> maximum;
     std::map<QString, bool> switches;
+    bool anyOfMany = false; // a switch vector whose switches are independent
     std::map<QString, QString> texts;
 };
 
