@@ -2,6 +2,7 @@
 
 #include "IndiServer.h"
 
+#include "indi/DisplayStretch.h"
 #include "indi/IndiClient.h"
 
 #include <QElapsedTimer>
@@ -224,6 +225,37 @@ TEST(IndiClient, FocuserMovesToAPositionAndReportsIt) {
 
     EXPECT_FALSE(client.moveFocuserTo(Focuser, limits->maximum + 1, &error));
     EXPECT_TRUE(error.contains("outside")) << error.toStdString();
+}
+
+// The camera simulator watches the focuser simulator's position (SIM_FOCUSING holds the
+// best one): the whole chain an automatic focus drives, with the star's peak falling as the
+// focuser leaves best focus.
+TEST(IndiClient, StarBlursAsTheFocuserLeavesBestFocus) {
+    IndiServer server({"indi_simulator_ccd", "indi_simulator_focus"}, {{300.3, 200.7, 7.0}});
+    IndiClient client;
+    readyCamera(client, server);
+    QString error;
+    ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
+    ASSERT_TRUE(client.setNumbersAndWait(Focuser, "DELAY", {{"DELAY_VALUE", 0}}, WaitMs, &error))
+        << error.toStdString();
+    const auto focusing = client.property(Camera, "SIM_FOCUSING");
+    ASSERT_TRUE(focusing);
+    const int best = static_cast<int>(focusing->numbers.at("SIM_FOCUS_POSITION"));
+
+    auto peakAt = [&](int position) {
+        EXPECT_TRUE(client.moveFocuserAndWait(Focuser, position, WaitMs, &error))
+            << error.toStdString();
+        const FrameHandle frame = client.exposeAndWait(Camera, 0.2, WaitMs, &error);
+        EXPECT_TRUE(frame) << error.toStdString();
+        if (!frame)
+            return 0.0f;
+        const QPoint p = brightest(*frame, QRect(280, 180, 41, 41));
+        return frame->at(p.x(), p.y()) - stretchLevels(*frame).black;
+    };
+    const float sharp = peakAt(best);
+    const float blurred = peakAt(best + 20000);
+    EXPECT_GT(sharp, 0);
+    EXPECT_LT(blurred, sharp / 2) << "sharp " << sharp << ", blurred " << blurred;
 }
 
 TEST(IndiClient, ServerKilledMidExposureIsReported) {
