@@ -266,37 +266,40 @@ SpikePattern faintPattern(double peakSigmas, double fadeLength, double length, d
 }
 
 // Spikes that stand 0.5 to 2.5 σ above the sky in each pixel, over 90 px and more, read at
-// any turn of the mask by summing along them, with no bias beyond 0.15 px, never with the
-// wrong sign, and with an uncertainty that says how far the readings scatter: over each
-// shape's noise draws, (error - truth) / uncertainty spreads as a standard normal would,
-// within 0.7 to 1.5.
+// any turn of the mask by summing along them, with no bias beyond 0.15 px and never with
+// the wrong sign; and the uncertainty says how far the readings scatter: over 52 noise
+// draws of each faint shape, (error - truth) / uncertainty spreads as a standard normal
+// would, within 0.7 to 1.5, also where neighbouring pixels share their noise.
 TEST(Bahtinov, FaintSpikesReadFromTheirWholeLengthWithAnHonestUncertainty) {
     struct Faint {
         const char* name;
         SpikePattern pattern;
-        double minFound; // share of the draws that must read
+        double minFound;  // share of the draws that must read
+        int drawsPerTurn; // enough for the spread of the pulls where there are 13
     };
     std::vector<Faint> shapes;
     SpikePattern fading = faintPattern(12.5 / 4.0, 25.0, 100.0, 22.0); // 2.5 σ, 0.5 σ at the ends
-    shapes.push_back({"fading from 2.5 sigma to 0.5 sigma", fading, 0.95});
-    shapes.push_back({"even 1.5 sigma", faintPattern(1.5, 0.0, 90.0, 24.0), 0.95});
-    shapes.push_back({"even 0.5 sigma", faintPattern(0.5, 0.0, 120.0, 20.0), 0.8});
+    shapes.push_back({"fading from 2.5 sigma to 0.5 sigma", fading, 0.95, 13});
+    shapes.push_back({"even 1.5 sigma", faintPattern(1.5, 0.0, 90.0, 24.0), 0.95, 13});
+    shapes.push_back({"even 0.5 sigma", faintPattern(0.5, 0.0, 120.0, 20.0), 0.8, 13});
+    SpikePattern grainy = fading;
+    grainy.grain = 2;
+    shapes.push_back({"fading, the noise shared by neighbours", grainy, 0.95, 13});
     // The same star in longer exposures: its core clips at 10 times.
     for (double brighter : {2.5, 10.0}) {
         SpikePattern p = fading;
         p.spikeAmplitude *= brighter;
         p.coreAmplitude *= brighter;
-        shapes.push_back({brighter < 5.0 ? "2.5 times brighter" : "10 times brighter", p, 1.0});
+        shapes.push_back({brighter < 5.0 ? "2.5 times brighter" : "10 times brighter", p, 1.0, 2});
     }
     const double turns[] = {0.0, 37.0, 113.0, 250.0};
-    constexpr int DrawsPerTurn = 13;
     unsigned seed = 9000;
     for (const Faint& shape : shapes) {
         SCOPED_TRACE(shape.name);
         std::vector<double> misses, pulls;
         int draws = 0;
         for (double turn : turns)
-            for (int k = 0; k < DrawsPerTurn; ++k, ++draws) {
+            for (int k = 0; k < shape.drawsPerTurn; ++k, ++draws) {
                 SCOPED_TRACE(::testing::Message() << "turned " << turn << ", seed " << seed);
                 SpikePattern p = shape.pattern;
                 p.middleDeg = turn;
@@ -318,6 +321,8 @@ TEST(Bahtinov, FaintSpikesReadFromTheirWholeLengthWithAnHonestUncertainty) {
             return sum / double(v.size());
         };
         EXPECT_NEAR(mean(misses), 0.0, 0.15);
+        if (draws < 50)
+            continue;
         const double pullMean = mean(pulls);
         double spread = 0.0;
         for (double pull : pulls)

@@ -48,6 +48,8 @@ constexpr double MinFitBand = 5.0; // px either side of each line
 constexpr double MaxWidth = 10.0;  // px
 // The outer spikes must cross on the star's core, or within this much of its edge.
 constexpr double CrossingMargin = 3.0; // px
+// px: the noise's correlation is summed over lags up to this far.
+constexpr int GrainReach = 2;
 
 // Three line directions in counter-clockwise order with the middle one in the middle:
 // the outer pair is the two that bound the largest gap between directions.
@@ -118,36 +120,71 @@ struct Search {
     double inner = 0.0;      // px: beyond the crowded middle, where the spikes start to part
 };
 
-// Pixels already taken by a stronger line do not count: a line drawn across two spikes at
-// small angles collects their light over long stretches on both sides of the star, but
-// only where it lies on them.
-Sides sides(const StarSurroundings& star, double inner, const Line& line,
-            const std::vector<Line>& stronger) {
-    double sum[2] = {0.0, 0.0};
-    int count[2] = {0, 0};
-    const double tu = std::cos(line.angle), tv = std::sin(line.angle);
-    std::vector<std::array<double, 3>> taken; // sin, cos, offset
-    for (const Line& l : stronger)
-        taken.push_back({std::sin(l.angle), std::cos(l.angle), l.offset});
-    for (const RingSample& s : star.samples) {
-        const double d = -s.u * tv + s.v * tu - line.offset;
-        if (std::abs(d) > SideBand || s.u * s.u + s.v * s.v < inner * inner)
-            continue;
-        const bool onStronger = std::any_of(taken.begin(), taken.end(), [&](const auto& l) {
-            return std::abs(-s.u * l[0] + s.v * l[1] - l[2]) <= TakenBand;
-        });
-        if (onStronger)
-            continue;
-        const int side = s.u * tu + s.v * tv >= 0.0 ? 0 : 1;
-        sum[side] += s.residual;
-        ++count[side];
+// The pixels near any of the candidate lines, found in one pass over the samples: for
+// each, which lines it lies on (within SideBand), which it lies close to (TakenBand) and
+// on which side of the star along each.
+class LinePixels {
+  public:
+    LinePixels(const StarSurroundings& star, double inner, const std::vector<Line>& lines)
+        : noise_(star.noise) {
+        struct Direction {
+            float sine, cosine, offset;
+        };
+        std::vector<Direction> dirs;
+        for (const Line& l : lines)
+            dirs.push_back({float(std::sin(l.angle)), float(std::cos(l.angle)), float(l.offset)});
+        const float inner2 = float(inner * inner);
+        for (const RingSample& s : star.samples) {
+            if (s.u * s.u + s.v * s.v < inner2)
+                continue;
+            Pixel px{s.residual, 0, 0, 0};
+            for (std::size_t k = 0; k < dirs.size(); ++k) {
+                const float d = std::abs(-s.u * dirs[k].sine + s.v * dirs[k].cosine - dirs[k].offset);
+                if (d > TakenBand)
+                    continue;
+                const Mask bit = Mask(1u << k);
+                px.near |= bit;
+                if (d <= SideBand)
+                    px.on |= bit;
+                if (s.u * dirs[k].cosine + s.v * dirs[k].sine < 0.0f)
+                    px.behind |= bit;
+            }
+            if (px.near)
+                pixels_.push_back(px);
+        }
     }
-    Sides out;
-    for (int k = 0; k < 2; ++k)
-        out.snr[k] = count[k] > 0 ? sum[k] / (star.noise * std::sqrt(double(count[k]))) : 0.0;
-    out.mean = count[0] + count[1] > 0 ? (sum[0] + sum[1]) / (count[0] + count[1]) : 0.0;
-    return out;
-}
+
+    // How clearly line k shows on each side of the star. Pixels that lie close to a line in
+    // `taken` do not count: a line drawn across two spikes at small angles collects their
+    // light over long stretches on both sides of the star, but only where it lies on them.
+    Sides sides(std::size_t k, std::uint32_t taken) const {
+        const Mask bit = Mask(1u << k);
+        double sum[2] = {0.0, 0.0};
+        int count[2] = {0, 0};
+        for (const Pixel& px : pixels_) {
+            if (!(px.on & bit) || (px.near & taken))
+                continue;
+            const int side = (px.behind & bit) ? 1 : 0;
+            sum[side] += px.residual;
+            ++count[side];
+        }
+        Sides out;
+        for (int i = 0; i < 2; ++i)
+            out.snr[i] = count[i] > 0 ? sum[i] / (noise_ * std::sqrt(double(count[i]))) : 0.0;
+        out.mean = count[0] + count[1] > 0 ? (sum[0] + sum[1]) / (count[0] + count[1]) : 0.0;
+        return out;
+    }
+
+  private:
+    using Mask = std::uint16_t; // one bit per candidate line
+    struct Pixel {
+        float residual;
+        Mask on, near, behind;
+    };
+    double noise_;
+    std::vector<Pixel> pixels_;
+};
+static_assert(Candidates <= 16, "a LinePixels mask holds 16 lines");
 
 bool throughTheStar(const Sides& s, double least) {
     const double weak = std::min(s.snr[0], s.snr[1]), strong = std::max(s.snr[0], s.snr[1]);
@@ -207,24 +244,27 @@ std::vector<Candidate> spikesThroughTheStar(const StarSurroundings& star, const 
     const double inner = std::max(star.coreRadius, search.inner);
     const std::vector<WeightedPoint> votes =
         search.everyPixel ? blockVotes(star, inner) : brightVotes(star, inner);
+    std::vector<Line> peaks;
+    for (const LinePeak& p : radonPeaks(votes, maxOffset, AngleSteps, Candidates, MinSeparation))
+        peaks.push_back({p.angle, p.offset});
+    const LinePixels pixels(star, inner, peaks);
     // Taken in the order of how clearly each shows along its whole length, not of its
     // Radon peak: a stray line that runs along pieces of two spikes, one each side of the
     // star, can outvote a spike where few pixels vote, but shows along less of itself.
-    std::vector<std::pair<double, Line>> order;
-    for (const LinePeak& p : radonPeaks(votes, maxOffset, AngleSteps, Candidates, MinSeparation)) {
-        const Line line{p.angle, p.offset};
-        const Sides s = sides(star, inner, line, {});
-        order.push_back({s.snr[0] + s.snr[1], line});
+    std::vector<std::pair<double, std::size_t>> order;
+    for (std::size_t k = 0; k < peaks.size(); ++k) {
+        const Sides s = pixels.sides(k, 0);
+        order.push_back({s.snr[0] + s.snr[1], k});
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<Candidate> lines;
-    std::vector<Line> accepted;
-    for (const auto& [clearness, line] : order) {
-        const Sides s = sides(star, inner, line, accepted);
+    std::uint32_t taken = 0;
+    for (const auto& [clearness, k] : order) {
+        const Sides s = pixels.sides(k, taken);
         if (throughTheStar(s, search.everyPixel ? FaintSideSnr : SideSnr)) {
-            lines.push_back({line, s.snr[0] + s.snr[1], s.mean});
-            accepted.push_back(line);
+            lines.push_back({peaks[k], s.snr[0] + s.snr[1], s.mean});
+            taken |= 1u << k;
         }
     }
     return lines;
@@ -283,6 +323,52 @@ SpikeFit fitPattern(StarSurroundings& star, const std::array<Candidate, 3>& patt
         fit = fitSpikes(star.samples, fit.lines, bandFor(fit.lines));
     }
     return fit;
+}
+
+// How much more a sum over an area scatters than white noise would make it: the sum of the
+// noise's correlation over neighbouring lags, ρ(dx, dy) for |dx|, |dy| <= GrainReach,
+// taken from the residuals away from the spikes. The fit's covariance assumes every pixel's
+// noise its own; a colour camera's interpolation and a video codec share it between
+// neighbours, and a line's position, a sum along it, then scatters this many times more in
+// variance (for a Jacobian that barely changes over the lags: the variance of Σ a_i n_i is
+// σ² Σ_ij a_i a_j ρ(i - j) ≈ σ² Σ a_i² · Σ_k ρ(k)). White noise gives 1.
+double noiseGrain(const StarSurroundings& star, const std::vector<SpikeLine>& lines,
+                  double band) {
+    const int x0 = int(std::floor(star.centreX - star.radius)) - 1;
+    const int y0 = int(std::floor(star.centreY - star.radius)) - 1;
+    const int side = 2 * int(std::ceil(star.radius)) + 4;
+    std::vector<float> grid(std::size_t(side) * std::size_t(side), NAN);
+    const float clip = float(VoteClip * star.noise);
+    std::vector<std::array<double, 3>> away; // sin, cos, offset
+    for (const SpikeLine& l : lines)
+        away.push_back({std::sin(l.angle), std::cos(l.angle), l.offset});
+    for (const RingSample& s : star.samples) {
+        if (s.saturated || std::any_of(away.begin(), away.end(), [&](const auto& l) {
+                return std::abs(-s.u * l[0] + s.v * l[1] - l[2]) <= band;
+            }))
+            continue;
+        const long x = std::lround(star.centreX + s.u) - x0, y = std::lround(star.centreY - s.v) - y0;
+        grid[std::size_t(y * side + x)] = std::clamp(s.residual, -clip, clip);
+    }
+    double zero = 0.0, lags = 0.0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const float r = grid[std::size_t(y * side + x)];
+            if (std::isnan(r))
+                continue;
+            zero += double(r) * r;
+            // Each pair once: the lags of one half-plane, counted twice below.
+            for (int dy = 0; dy <= GrainReach; ++dy)
+                for (int dx = dy == 0 ? 1 : -GrainReach; dx <= GrainReach; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || nx >= side || ny >= side)
+                        continue;
+                    const float n = grid[std::size_t(ny * side + nx)];
+                    if (!std::isnan(n))
+                        lags += double(r) * n;
+                }
+        }
+    return zero > 0.0 ? std::max(1.0 + 2.0 * lags / zero, 1.0) : 1.0;
 }
 
 // 1σ of the error: its gradient (central differences) through the fit's covariance.
@@ -345,7 +431,8 @@ std::optional<BahtinovMeasure> patternAbout(StarSurroundings& star, const Search
     }
     out.status = BahtinovStatus::Found;
     out.errorPx = g.error;
-    out.uncertaintyPx = uncertainty(fit, params, reference);
+    out.uncertaintyPx = uncertainty(fit, params, reference) *
+                        std::sqrt(noiseGrain(star, fit.lines, bandFor(fit.lines)));
     out.confidence = std::clamp((weakest - MinSpikeSnr) / (FullSpikeSnr - MinSpikeSnr), 0.0, 1.0);
     out.starX = star.centreX;
     out.starY = star.centreY;

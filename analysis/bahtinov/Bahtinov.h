@@ -12,17 +12,33 @@
 // the crossing of the X, perpendicular to itself, in proportion to the defocus, and passes
 // exactly through it at focus.
 //
-// Measured here: around the star, its round light is taken away (StarSurroundings), the
-// spikes are found as lines by a Radon transform (LineRadon) and fitted together to sub-
-// pixel accuracy (SpikeFit), the saturated core left out. The middle spike is the one whose
-// direction lies between the other two (inside the outer pair's smaller angle). The focus
-// error is the signed perpendicular distance from the outer spikes' crossing C to the middle
-// spike: e = ±(p_m - n_m · C), n_m = (-sin θ_m, cos θ_m) its normal.
+// Measured here: around the star, its round light and any neighbouring star are taken away
+// (StarSurroundings), the spikes are found as lines by a Radon transform (LineRadon) and
+// fitted together to sub-pixel accuracy (SpikeFit), the saturated core left out. The middle
+// spike is the one whose direction lies between the other two (inside the outer pair's
+// smaller angle). The focus error is the signed perpendicular distance from the outer
+// spikes' crossing C to the middle spike: e = ±(p_m - n_m · C), n_m = (-sin θ_m, cos θ_m)
+// its normal.
+//
+// Two searches. Bright spikes show pixel by pixel: the pixels 3 σ above the round profile
+// vote, out to the measuring radius. Faint ones, a few grey levels in a noisier sky, show
+// only summed along their length (a spike of amplitude a σ and width s over a length L
+// stands a·√(L s √π) σ out of the noise when summed with its own profile): when the bright
+// search finds nothing, every pixel votes, its residual cut to ±3 σ, out to twice the
+// radius, and the line sums themselves are what the spikes are judged by.
 //
 // A pattern counts only when three lines run through the star, each showing on both sides
-// of it at 4 σ or more, the outer pair 6° to 80° apart with the middle one at least 2°
-// from either, each fitted spike at least 5 σ(amplitude) strong, and the outer pair
-// crossing on the star's core (within its radius and 3 px more).
+// of it at 4 σ or more (3 σ in the faint search), the outer pair 6° to 80° apart with the
+// middle one in the middle half of their angle (the mask's outer gratings lie symmetric
+// about its middle one), each fitted spike at least 5 σ(amplitude) strong, and the outer
+// pair crossing on the star's core (within its radius and 3 px more). Of the lines that
+// qualify, the three whose sides show most clearly make the pattern.
+//
+// The uncertainty is the error's gradient through the fit's covariance (SpikeFit.h),
+// widened by how much the noise is shared between neighbouring pixels: the covariance
+// takes each pixel's noise as its own, and a camera's colour interpolation or a video
+// codec, which make neighbours alike, let a line's position scatter up to several times
+// more. Over noise draws of one pattern, (e - truth) / uncertainty spreads by 0.8 to 1.1.
 //
 // The sign. A pattern turned by 180° is the same pattern with the opposite error, so no
 // picture alone can tell inside from outside focus: the sign needs to know which way the

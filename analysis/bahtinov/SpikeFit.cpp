@@ -3,8 +3,10 @@
 #include "analysis/bahtinov/SpikeFit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace nuvarel {
 namespace {
@@ -161,51 +163,61 @@ bool plausible(const std::vector<Layout>& layout, const std::vector<double>& par
     });
 }
 
-} // namespace
-
-SpikeFit fitSpikes(const std::vector<RingSample>& samples, const std::vector<SpikeLine>& start,
-                   double band) {
-    SpikeFit fit;
-    std::vector<double> sine, cosine;
-    for (const SpikeLine& l : start) {
-        sine.push_back(std::sin(l.angle));
-        cosine.push_back(std::cos(l.angle));
-    }
+// The unsaturated samples within `band` px of any starting line.
+std::vector<Pixel> bandPixels(const std::vector<RingSample>& samples,
+                              const std::vector<SpikeLine>& start, double band) {
+    std::vector<std::array<double, 3>> lines; // sin, cos, offset
+    for (const SpikeLine& l : start)
+        lines.push_back({std::sin(l.angle), std::cos(l.angle), l.offset});
     std::vector<Pixel> pixels;
     for (const RingSample& s : samples) {
         if (s.saturated)
             continue;
-        for (std::size_t i = 0; i < start.size(); ++i)
-            if (std::abs(-s.u * sine[i] + s.v * cosine[i] - start[i].offset) <= band) {
-                pixels.push_back({s.u, s.v, s.residual});
-                break;
-            }
+        const bool near = std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+            return std::abs(-s.u * l[0] + s.v * l[1] - l[2]) <= band;
+        });
+        if (near)
+            pixels.push_back({s.u, s.v, s.residual});
     }
+    return pixels;
+}
 
-    // Amplitude nodes spread over the stretch of each line the pixels cover.
+// The parameters in order (the background, then each line's s, θ, p and its amplitude
+// nodes, spread over the stretch of the line the pixels cover) and where each line's sit;
+// nothing when a line has no stretch of pixels.
+struct Start {
     std::vector<Layout> layout;
     std::vector<double> params{0.0};
-    for (std::size_t i = 0; i < start.size(); ++i) {
-        const SpikeLine& l = start[i];
+};
+
+std::optional<Start> startingPoint(const std::vector<Pixel>& pixels,
+                                   const std::vector<SpikeLine>& start, double band) {
+    Start out;
+    for (const SpikeLine& l : start) {
+        const double sine = std::sin(l.angle), cosine = std::cos(l.angle);
         double lo = HUGE_VAL, hi = 0.0;
         for (const Pixel& px : pixels)
-            if (std::abs(-px.u * sine[i] + px.v * cosine[i] - l.offset) <= band) {
-                const double t = std::abs(px.u * cosine[i] + px.v * sine[i]);
+            if (std::abs(-px.u * sine + px.v * cosine - l.offset) <= band) {
+                const double t = std::abs(px.u * cosine + px.v * sine);
                 lo = std::min(lo, t);
                 hi = std::max(hi, t);
             }
         if (!(hi > lo))
-            return fit;
+            return std::nullopt;
         const int segments = std::clamp(int(std::lround((hi - lo) / NodeSpacing)), 1, MaxSegments);
-        layout.push_back({int(params.size()), segments + 1, lo, (hi - lo) / segments, hi});
-        params.insert(params.end(), {l.width, l.angle, l.offset});
-        params.insert(params.end(), std::size_t(segments + 1), l.amplitude);
+        out.layout.push_back({int(out.params.size()), segments + 1, lo, (hi - lo) / segments, hi});
+        out.params.insert(out.params.end(), {l.width, l.angle, l.offset});
+        out.params.insert(out.params.end(), std::size_t(segments + 1), l.amplitude);
     }
-    const int n = int(params.size());
-    fit.pixels = int(pixels.size());
-    if (fit.pixels <= 2 * n)
-        return fit;
+    return out;
+}
 
+// Levenberg-Marquardt from `params`, which it leaves at the solution; the normal equations
+// there, or nothing when it does not converge.
+std::optional<Normal> levenbergMarquardt(const std::vector<Pixel>& pixels,
+                                         const std::vector<Layout>& layout,
+                                         std::vector<double>& params) {
+    const int n = int(params.size());
     Normal normal = accumulate(pixels, layout, params);
     double lambda = 1e-3;
     for (int iteration = 0; iteration < MaxIterations; ++iteration) {
@@ -228,46 +240,48 @@ SpikeFit fitSpikes(const std::vector<RingSample>& samples, const std::vector<Spi
         if (!ok) {
             lambda *= 10.0;
             if (lambda > 1e8)
-                break;
+                return std::nullopt;
             continue;
         }
         const double gain = (normal.rss - next.rss) / std::max(next.rss, 1e-300);
         params = std::move(trial);
         normal = std::move(next);
         lambda = std::max(lambda / 10.0, 1e-9);
-        // Done when no line moves by more than a thousandth of a pixel within the window.
+        // Done when no line moves by more than a thousandth of a pixel within the window, or
+        // the sum of squares by a millionth (on faint spikes, far below their noise).
         const bool small = std::all_of(layout.begin(), layout.end(), [&](const Layout& l) {
             return std::abs(step[std::size_t(l.base + Angle)]) * l.reach < 1e-3 &&
                    std::abs(step[std::size_t(l.base + Offset)]) < 1e-3;
         });
-        ++fit.iterations;
-        if (small || gain < 1e-9) {
-            fit.converged = true;
-            break;
-        }
+        if (small || gain < 1e-6)
+            return normal;
     }
-    if (!fit.converged)
-        return fit;
+    return std::nullopt;
+}
 
-    // Covariance: the inverse of JᵀJ at the solution, scaled by the residual variance.
-    fit.residualSigma = std::sqrt(normal.rss / double(fit.pixels - n));
-    const double variance = fit.residualSigma * fit.residualSigma;
+// The covariance σ² (JᵀJ)⁻¹, σ² = RSS / (N - parameters); nothing when JᵀJ is singular.
+std::optional<std::vector<double>> covariance(const Normal& normal, int pixels) {
+    const int n = int(normal.g.size());
+    const double variance = normal.rss / double(pixels - n);
     std::vector<double> inverse(static_cast<std::size_t>(n * n));
     for (int c = 0; c < n; ++c) {
         std::vector<double> unit(static_cast<std::size_t>(n), 0.0);
         unit[std::size_t(c)] = 1.0;
-        if (!solve(normal.h, unit)) {
-            fit.converged = false;
-            return fit;
-        }
+        if (!solve(normal.h, unit))
+            return std::nullopt;
         for (int r = 0; r < n; ++r)
             inverse[std::size_t(r * n + c)] = variance * unit[std::size_t(r)];
     }
-    auto cov = [&](int a, int b) { return inverse[std::size_t(a * n + b)]; };
+    return inverse;
+}
 
-    fit.background = params[0];
-    // One direction in [0, π) for each line: turning a line by π reverses its normal, and
-    // so the sign of its offset.
+// Each line as found, with one direction in [0, π) (turning a line by π reverses its
+// normal, and so the sign of its offset), its amplitude and how clearly that stands out,
+// and the covariance of the lines' (θ, p).
+void describeLines(SpikeFit& fit, const std::vector<Layout>& layout,
+                   const std::vector<double>& params, const std::vector<double>& inverse) {
+    const int n = int(params.size());
+    auto cov = [&](int a, int b) { return inverse[std::size_t(a * n + b)]; };
     std::vector<double> flip;
     for (const Layout& l : layout) {
         const double* q = params.data() + l.base;
@@ -311,6 +325,25 @@ SpikeFit fitSpikes(const std::vector<RingSample>& samples, const std::vector<Spi
             const double sb = b % 2 == 1 ? flip[std::size_t(b / 2)] : 1.0;
             fit.geometryCovariance[std::size_t(a * 2 * lines + b)] = sa * sb * cov(pa, pb);
         }
+}
+
+} // namespace
+
+SpikeFit fitSpikes(const std::vector<RingSample>& samples, const std::vector<SpikeLine>& start,
+                   double band) {
+    SpikeFit fit;
+    const std::vector<Pixel> pixels = bandPixels(samples, start, band);
+    std::optional<Start> from = startingPoint(pixels, start, band);
+    if (!from || int(pixels.size()) <= 2 * int(from->params.size()))
+        return fit;
+    const std::optional<Normal> solution = levenbergMarquardt(pixels, from->layout, from->params);
+    if (!solution)
+        return fit;
+    const std::optional<std::vector<double>> inverse = covariance(*solution, int(pixels.size()));
+    if (!inverse)
+        return fit;
+    describeLines(fit, from->layout, from->params, *inverse);
+    fit.converged = true;
     return fit;
 }
 

@@ -15,7 +15,8 @@
 // overlap, the data alone cannot share the light out among them, so a weak penalty
 // Σ (A_k+1 - A_k)², worth one pixel's residual, pulls neighbouring nodes together (a
 // first-difference Tikhonov term). The covariance of the parameters is σ² (JᵀJ)⁻¹ with
-// σ² = RSS / (N - parameters), the usual linearised estimate; a line's amplitude is its
+// σ² = RSS / (N - parameters), the usual linearised estimate for noise of each pixel's own
+// (the measure widens it where neighbours share their noise); a line's amplitude is its
 // nodes' mean weighted by their inverse variance.
 
 #include "analysis/bahtinov/StarSurroundings.h"
@@ -34,13 +35,9 @@ struct SpikeLine {
 struct SpikeFit {
     bool converged = false;
     std::vector<SpikeLine> lines;
-    double background = 0.0;
     std::vector<double> amplitudeSnr; // mean A / its σ, each line
     // Covariance of (θ_0, p_0, θ_1, p_1, ...), row by row.
     std::vector<double> geometryCovariance;
-    double residualSigma = 0.0;
-    int pixels = 0;
-    int iterations = 0;
 };
 
 // Fits the lines to the unsaturated samples lying within `band` px of any starting line.
