@@ -11,6 +11,7 @@
 #include "capture_simulator/FrameFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -19,19 +20,24 @@ namespace {
 
 constexpr std::size_t MedianSamples = 1 << 20;
 
-std::uint8_t level(float value, StretchLevels levels) {
-    const float t = (value - levels.black) / (levels.white - levels.black);
-    return static_cast<std::uint8_t>(std::lround(std::clamp(t, 0.0f, 1.0f) * 255.0f));
-}
+// Maps [black, white] onto 0 .. 255, rounding to the nearest level.
+class LinearMap {
+  public:
+    explicit LinearMap(StretchLevels levels)
+        : black_(levels.black), scale_(255.0f / (levels.white - levels.black)) {}
+    std::uint8_t operator()(float value) const {
+        const float v = std::clamp((value - black_) * scale_, 0.0f, 255.0f);
+        return static_cast<std::uint8_t>(v + 0.5f);
+    }
 
-void putU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
+  private:
+    float black_;
+    float scale_;
+};
 
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    putU16(out, v & 0xFFFF);
-    putU16(out, v >> 16);
+void put(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 } // namespace
@@ -56,20 +62,36 @@ StretchLevels stretchLevels(const FitsFrame& frame) {
 }
 
 DisplayImage stretchForDisplay(const FitsFrame& frame, StretchLevels levels) {
+    const LinearMap map(levels);
     DisplayImage image;
     image.width = frame.width;
     image.height = frame.height;
     image.rgb.resize(frame.pixels.size() * 3);
     if (frame.bayer == BayerPattern::None) {
         for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
-            const std::uint8_t g = level(frame.pixels[i], levels);
+            const std::uint8_t g = map(frame.pixels[i]);
             image.rgb[3 * i] = image.rgb[3 * i + 1] = image.rgb[3 * i + 2] = g;
         }
         return image;
     }
-    const ColourFrame colour = debayerForDisplay(frame);
-    for (std::size_t i = 0; i < colour.rgb.size(); ++i)
-        image.rgb[i] = level(colour.rgb[i], levels);
+    // One colour per 2 x 2 cell (cellColour), stretched once and written to the cell's pixels.
+    const auto width = static_cast<std::size_t>(frame.width);
+    for (int y0 = 0; y0 < frame.height; y0 += 2) {
+        for (int x0 = 0; x0 < frame.width; x0 += 2) {
+            const std::array<float, 3> c = cellColour(frame, x0, y0);
+            const std::uint8_t rgb[3] = {map(c[0]), map(c[1]), map(c[2])};
+            for (int y = y0; y < std::min(y0 + 2, frame.height); ++y) {
+                for (int x = x0; x < std::min(x0 + 2, frame.width); ++x) {
+                    std::uint8_t* px =
+                        image.rgb.data() +
+                        (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3;
+                    px[0] = rgb[0];
+                    px[1] = rgb[1];
+                    px[2] = rgb[2];
+                }
+            }
+        }
+    }
     return image;
 }
 
@@ -79,36 +101,36 @@ std::vector<std::uint8_t> encodeBmp24(const DisplayImage& image) {
             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3)
         throw std::invalid_argument("BMP needs a non-empty image whose pixels fill it");
     constexpr std::size_t Headers = 14 + 40;
-    const std::size_t stride = (static_cast<std::size_t>(image.width) * 3 + 3) / 4 * 4;
+    const auto width = static_cast<std::size_t>(image.width);
+    const std::size_t stride = (width * 3 + 3) / 4 * 4;
     const std::size_t imageSize = stride * static_cast<std::size_t>(image.height);
     if (Headers + imageSize > 0xFFFFFFFFu)
         throw std::invalid_argument("image too large for a BMP file");
 
-    std::vector<std::uint8_t> out;
-    out.reserve(Headers + imageSize);
-    out.push_back('B');
-    out.push_back('M');
-    putU32(out, static_cast<std::uint32_t>(Headers + imageSize));
-    putU32(out, 0); // two reserved words
-    putU32(out, static_cast<std::uint32_t>(Headers));
-    putU32(out, 40); // BITMAPINFOHEADER
-    putU32(out, static_cast<std::uint32_t>(image.width));
-    putU32(out, static_cast<std::uint32_t>(image.height)); // positive: bottom-up rows
-    putU16(out, 1);                                        // planes
-    putU16(out, 24);
-    putU32(out, 0); // BI_RGB
-    putU32(out, static_cast<std::uint32_t>(imageSize));
-    putU32(out, 2835); // 72 dpi
-    putU32(out, 2835);
-    putU32(out, 0);
-    putU32(out, 0);
-    const std::size_t padding = stride - static_cast<std::size_t>(image.width) * 3;
-    for (int y = image.height - 1; y >= 0; --y) {
-        const std::uint8_t* row = image.rgb.data() + static_cast<std::size_t>(y) *
-                                                         static_cast<std::size_t>(image.width) * 3;
-        for (int x = 0; x < image.width; ++x, row += 3)
-            out.insert(out.end(), {row[2], row[1], row[0]}); // BMP stores blue, green, red
-        out.insert(out.end(), padding, 0);
+    // Little-endian fields at their offsets; the row padding stays zero.
+    std::vector<std::uint8_t> out(Headers + imageSize, 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    put(out, 2, static_cast<std::uint32_t>(Headers + imageSize), 4);
+    put(out, 10, static_cast<std::uint32_t>(Headers), 4); // after two reserved words
+    put(out, 14, 40, 4);                                  // BITMAPINFOHEADER
+    put(out, 18, static_cast<std::uint32_t>(image.width), 4);
+    put(out, 22, static_cast<std::uint32_t>(image.height), 4); // positive: bottom-up rows
+    put(out, 26, 1, 2);                                        // planes
+    put(out, 28, 24, 2);
+    put(out, 30, 0, 4); // BI_RGB
+    put(out, 34, static_cast<std::uint32_t>(imageSize), 4);
+    put(out, 38, 2835, 4); // 72 dpi
+    put(out, 42, 2835, 4);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* from = image.rgb.data() + static_cast<std::size_t>(y) * width * 3;
+        std::uint8_t* to =
+            out.data() + Headers + static_cast<std::size_t>(image.height - 1 - y) * stride;
+        for (std::size_t x = 0; x < width; ++x, from += 3, to += 3) {
+            to[0] = from[2]; // BMP stores blue, green, red
+            to[1] = from[1];
+            to[2] = from[0];
+        }
     }
     return out;
 }

@@ -126,7 +126,7 @@ long long readIntegerKey(fitsfile* file, const char* key) {
 }
 
 // The colour (0 red, 1 green, 2 blue) of the filter at column cx, row cy of the 2 x 2 cell.
-int cellColour(BayerPattern p, int cx, int cy) {
+int filterColour(BayerPattern p, int cx, int cy) {
     static const char* const names[] = {"", "RGGB", "BGGR", "GRBG", "GBRG"};
     const char c = names[static_cast<int>(p)][cy * 2 + cx];
     return c == 'R' ? 0 : c == 'G' ? 1 : 2;
@@ -239,44 +239,46 @@ FitsFrame readFits(std::span<const std::uint8_t> bytes) {
     return frame;
 }
 
+std::array<float, 3> cellColour(const FitsFrame& frame, int x, int y) {
+    if (frame.bayer == BayerPattern::None || frame.width < 2 || frame.height < 2) {
+        const float grey = frame.at(x, y);
+        return {grey, grey, grey};
+    }
+    // Two back keeps the grid's phase for a cut last cell.
+    int x0 = x & ~1;
+    int y0 = y & ~1;
+    if (x0 + 1 >= frame.width)
+        x0 -= 2;
+    if (y0 + 1 >= frame.height)
+        y0 -= 2;
+    std::array<float, 3> sum = {0, 0, 0};
+    for (int cy = 0; cy < 2; ++cy)
+        for (int cx = 0; cx < 2; ++cx)
+            sum[static_cast<std::size_t>(filterColour(frame.bayer, cx, cy))] +=
+                frame.at(x0 + cx, y0 + cy);
+    return {sum[0], sum[1] / 2, sum[2]};
+}
+
 ColourFrame debayerForDisplay(const FitsFrame& frame) {
     ColourFrame out;
     out.width = frame.width;
     out.height = frame.height;
     out.rgb.resize(frame.pixels.size() * 3);
-    for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) {
-            float rgb[3] = {0, 0, 0};
-            if (frame.bayer == BayerPattern::None || frame.width < 2 || frame.height < 2) {
-                rgb[0] = rgb[1] = rgb[2] = frame.at(x, y);
-            } else {
-                // The cell that holds the pixel; an odd last row or column has no whole cell
-                // of its own and takes the one before (two back keeps the grid's phase).
-                int x0 = x & ~1;
-                int y0 = y & ~1;
-                if (x0 + 1 >= frame.width)
-                    x0 -= 2;
-                if (y0 + 1 >= frame.height)
-                    y0 -= 2;
-                float sum[3] = {0, 0, 0};
-                int count[3] = {0, 0, 0};
-                for (int cy = 0; cy < 2; ++cy) {
-                    for (int cx = 0; cx < 2; ++cx) {
-                        const int c = cellColour(frame.bayer, cx, cy);
-                        sum[c] += frame.at(x0 + cx, y0 + cy);
-                        ++count[c];
-                    }
+    // One colour per cell, written to the cell's pixels.
+    for (int y0 = 0; y0 < frame.height; y0 += 2) {
+        for (int x0 = 0; x0 < frame.width; x0 += 2) {
+            const bool grey = frame.bayer == BayerPattern::None;
+            const std::array<float, 3> cell = cellColour(frame, x0, y0);
+            for (int y = y0; y < std::min(y0 + 2, frame.height); ++y) {
+                for (int x = x0; x < std::min(x0 + 2, frame.width); ++x) {
+                    const std::array<float, 3> c = grey ? cellColour(frame, x, y) : cell;
+                    const std::size_t i =
+                        (static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) +
+                         static_cast<std::size_t>(x)) *
+                        3;
+                    std::copy(c.begin(), c.end(), out.rgb.begin() + static_cast<std::ptrdiff_t>(i));
                 }
-                for (int c = 0; c < 3; ++c)
-                    rgb[c] = sum[c] / static_cast<float>(count[c]);
             }
-            const std::size_t i =
-                (static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) +
-                 static_cast<std::size_t>(x)) *
-                3;
-            out.rgb[i] = rgb[0];
-            out.rgb[i + 1] = rgb[1];
-            out.rgb[i + 2] = rgb[2];
         }
     }
     return out;

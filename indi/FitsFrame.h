@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -55,6 +56,12 @@ struct ColourFrame {
     int height = 0;
     std::vector<float> rgb;
 };
+
+// The red, the mean of the two greens and the blue of the 2 x 2 cell (aligned on even
+// coordinates) that holds pixel (x, y); an odd last row or column, which has no whole cell of
+// its own, takes the cell before. A frame without a grid (or narrower than a cell) gives the
+// pixel's grey three times.
+std::array<float, 3> cellColour(const FitsFrame& frame, int x, int y);
 
 // The simplest debayer that keeps the frame's size and coordinates: every pixel takes the red,
 // the mean of the two greens and the blue of the 2 x 2 cell (aligned on even coordinates)
