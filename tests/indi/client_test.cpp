@@ -6,7 +6,9 @@
 #include "indi/IndiClient.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -292,6 +294,51 @@ TEST(IndiClient, CameraThatStopsAnsweringIsReportedAtTheDeadline) {
     ASSERT_TRUE(reported);
     EXPECT_TRUE(failed.at(0).at(1).toString().contains("No image from " + Camera))
         << failed.at(0).at(1).toString().toStdString();
+}
+
+// A driver that answers every exposure with bytes that are not FITS, run by the real
+// indiserver: what a broken or hostile camera puts on the wire. The client reports it as a
+// failed exposure, and goes on answering.
+TEST(IndiClient, ImageThatIsNotFitsIsReportedAsAFailedExposure) {
+    QTemporaryDir dir;
+    const QString driver = dir.filePath("hostile_camera");
+    {
+        const QByteArray blob = QByteArray("this is no FITS file").toBase64();
+        QFile script(driver);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(R"(#!/bin/sh
+defs() {
+  echo '<defSwitchVector device="Hostile Camera" name="CONNECTION" state="Ok" perm="rw" rule="OneOfMany" timeout="60"><defSwitch name="CONNECT">On</defSwitch><defSwitch name="DISCONNECT">Off</defSwitch></defSwitchVector>'
+  echo '<defNumberVector device="Hostile Camera" name="CCD_EXPOSURE" state="Idle" perm="rw" timeout="60"><defNumber name="CCD_EXPOSURE_VALUE" format="%g" min="0" max="3600" step="1">1</defNumber></defNumberVector>'
+  echo '<defBLOBVector device="Hostile Camera" name="CCD1" state="Idle" perm="ro" timeout="60"><defBLOB name="CCD1"/></defBLOBVector>'
+}
+while read -r line; do
+  case "$line" in
+  *getProperties*) defs ;;
+  *newNumberVector*) echo '<setBLOBVector device="Hostile Camera" name="CCD1" state="Ok"><oneBLOB name="CCD1" size="20" format=".fits">@BLOB@</oneBLOB></setBLOBVector>' ;;
+  esac
+done
+)");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile fix(driver);
+        ASSERT_TRUE(fix.open(QIODevice::ReadWrite));
+        QByteArray text = fix.readAll().replace("@BLOB@", blob);
+        fix.seek(0);
+        fix.write(text);
+    }
+    IndiServer server({driver});
+    IndiClient client;
+    QString error;
+    ASSERT_TRUE(client.connectToServer(server.address(), &error)) << error.toStdString();
+    ASSERT_TRUE(client.waitForDevices({"Hostile Camera"}, WaitMs, &error)) << error.toStdString();
+    ASSERT_TRUE(client.connectDeviceAndWait("Hostile Camera", WaitMs, &error))
+        << error.toStdString();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(client.exposeAndWait("Hostile Camera", 0.1, WaitMs, &error));
+        EXPECT_TRUE(error.contains("cannot be read") && error.contains("not a FITS file"))
+            << error.toStdString();
+    }
 }
 
 TEST(IndiClient, ChainedServerDeliversTheRemoteCamerasFrame) {
