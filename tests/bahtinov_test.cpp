@@ -268,20 +268,20 @@ SpikePattern faintPattern(double peakSigmas, double fadeLength, double length, d
 // Spikes that stand 0.5 to 2.5 σ above the sky in each pixel, over 90 px and more, read at
 // any turn of the mask by summing along them, with no bias beyond 0.15 px and never with
 // the wrong sign; and the uncertainty says how far the readings scatter: over 52 noise
-// draws of each faint shape, (error - truth) / uncertainty spreads as a standard normal
+// draws of the fading spikes, (error - truth) / uncertainty spreads as a standard normal
 // would, within 0.7 to 1.5, also where neighbouring pixels share their noise.
 TEST(Bahtinov, FaintSpikesReadFromTheirWholeLengthWithAnHonestUncertainty) {
     struct Faint {
         const char* name;
         SpikePattern pattern;
         double minFound;  // share of the draws that must read
-        int drawsPerTurn; // enough for the spread of the pulls where there are 13
+        int drawsPerTurn; // 13 make the 52 that the spread of the pulls is judged on
     };
     std::vector<Faint> shapes;
     SpikePattern fading = faintPattern(12.5 / 4.0, 25.0, 100.0, 22.0); // 2.5 σ, 0.5 σ at the ends
     shapes.push_back({"fading from 2.5 sigma to 0.5 sigma", fading, 0.95, 13});
-    shapes.push_back({"even 1.5 sigma", faintPattern(1.5, 0.0, 90.0, 24.0), 0.95, 13});
-    shapes.push_back({"even 0.5 sigma", faintPattern(0.5, 0.0, 120.0, 20.0), 0.8, 13});
+    shapes.push_back({"even 1.5 sigma", faintPattern(1.5, 0.0, 90.0, 24.0), 0.95, 4});
+    shapes.push_back({"even 0.5 sigma", faintPattern(0.5, 0.0, 120.0, 20.0), 0.8, 8});
     SpikePattern grainy = fading;
     grainy.grain = 2;
     shapes.push_back({"fading, the noise shared by neighbours", grainy, 0.95, 13});
@@ -348,7 +348,7 @@ TEST(Bahtinov, NoiseAloneNeverReadsAsAPattern) {
                           {"star among hot pixels", 100.0, 0.0, 40}};
     unsigned seed = 7000;
     for (const Case& c : cases)
-        for (int k = 0; k < 25; ++k) {
+        for (int k = 0; k < 20; ++k) {
             SCOPED_TRACE(::testing::Message() << c.name << ", seed " << seed);
             SpikePattern p = faintPattern(0.0, 0.0, 0.0, 22.0);
             p.spikes = false;

@@ -48,6 +48,10 @@ constexpr double MinFitBand = 5.0; // px either side of each line
 constexpr double MaxWidth = 10.0;  // px
 // The outer spikes must cross on the star's core, or within this much of its edge.
 constexpr double CrossingMargin = 3.0; // px
+// The faint search runs only where wedges of this many degrees about the star, at least
+// two of them, stand this many σ out (directionsStandOut).
+constexpr double GateWedge = 1.0;
+constexpr double GateSnr = 3.0;
 // px: the noise's correlation is summed over lags up to this far.
 constexpr int GrainReach = 2;
 
@@ -350,8 +354,9 @@ double noiseGrain(const StarSurroundings& star, const std::vector<SpikeLine>& li
         const long x = std::lround(star.centreX + s.u) - x0, y = std::lround(star.centreY - s.v) - y0;
         grid[std::size_t(y * side + x)] = std::clamp(s.residual, -clip, clip);
     }
+    // Every other row's pixels as the first of each pair: plenty for a sum near 1.
     double zero = 0.0, lags = 0.0;
-    for (int y = 0; y < side; ++y)
+    for (int y = 0; y < side; y += 2)
         for (int x = 0; x < side; ++x) {
             const float r = grid[std::size_t(y * side + x)];
             if (std::isnan(r))
@@ -441,6 +446,50 @@ std::optional<BahtinovMeasure> patternAbout(StarSurroundings& star, const Search
     return out;
 }
 
+// Whether lines through the star may be there at all, before the costly faint search:
+// the pixels' residuals, cut to ±VoteClip σ, summed in wedges of GateWedge by their
+// direction from the centre (both ends of a line in one), beyond `inner`, where a spike
+// through the core keeps to a degree or two of its direction. A faint spike of 0.5 σ
+// makes a wedge stand 8 σ out over a 64 px radius; noise alone puts two wedges at GateSnr
+// once in a few hundred stars, and the faint search, which judges the lines themselves,
+// refuses those.
+bool directionsStandOut(const StarSurroundings& star, double inner) {
+    constexpr int Wedges = int(180.0 / GateWedge);
+    std::array<double, Wedges> sum{};
+    std::array<int, Wedges> count{};
+    const float clip = float(VoteClip * star.noise);
+    for (const RingSample& s : star.samples) {
+        if (s.u * s.u + s.v * s.v < inner * inner)
+            continue;
+        double direction = std::atan2(double(s.v), double(s.u)) / Degree;
+        if (direction < 0.0)
+            direction += 180.0;
+        const int w = std::min(Wedges - 1, int(direction / GateWedge));
+        sum[std::size_t(w)] += std::clamp(s.residual, -clip, clip);
+        ++count[std::size_t(w)];
+    }
+    // Each wedge with its neighbours, so a line on a wedge's edge counts whole; directions
+    // wrap at 180°. Wedges standing out count once per run of neighbours.
+    int standing = 0;
+    bool previous = false, first = false;
+    for (int w = 0; w < Wedges; ++w) {
+        double total = 0.0;
+        int n = 0;
+        for (int d = -1; d <= 1; ++d) {
+            const auto k = std::size_t((w + d + Wedges) % Wedges);
+            total += sum[k];
+            n += count[k];
+        }
+        const bool out = n > 0 && total >= GateSnr * star.noise * std::sqrt(double(n));
+        if (w == 0)
+            first = out;
+        if (out && !previous && !(w == Wedges - 1 && first))
+            ++standing;
+        previous = out;
+    }
+    return standing >= 2;
+}
+
 } // namespace
 
 int bahtinovReach(const BahtinovOptions& options) {
@@ -464,7 +513,7 @@ BahtinovMeasure measureBahtinov(const IntensityRows& picture, int x, int y,
         return *bright;
     // Spikes too faint for single pixels to show them: summed over every pixel, and over
     // more of their length.
-    if (options.faintRadius > options.radius) {
+    if (options.faintRadius > options.radius && directionsStandOut(*star, 2.0 * inner)) {
         star = surroundStar(picture, x, y, options.faintRadius, options.search);
         if (star)
             if (std::optional<BahtinovMeasure> faint = patternAbout(*star, {true, inner}, reference))
