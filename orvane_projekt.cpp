@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription("A focusing aid for astrophotography with a webcam.");
     parser.addHelpOption();
+    const QCommandLineOption indi(
+        "indi", "Open the focus window on the INDI server at HOST[:PORT] (localhost:7624).",
+        "HOST[:PORT]");
+    parser.addOption(indi);
     parser.addPositionalArgument(
         "file", "The frame file to open at start, as \"Open Bitmap\" would.", "[file]");
     parser.process(application);
@@ -36,5 +40,9 @@ int main(int argc, char** argv) {
     // Once the event loop runs, so that a failure shows its error box over the window.
     if (!files.isEmpty() && !files.first().isEmpty())
         QTimer::singleShot(0, &form, [&form, file = files.first()] { form.OpenBitmapFile(file); });
+    if (parser.isSet(indi))
+        QTimer::singleShot(0, &form, [&form, server = parser.value(indi)] {
+            form.ShowFocusWindow(server.isNull() ? QStringLiteral("") : server);
+        });
     return application.exec();
 }

@@ -6,6 +6,7 @@
 #include "ui/FocusErrorStrip.h"
 #include "ui/TrendStrip.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <cmath>
@@ -60,9 +61,17 @@ FocusReadout::FocusReadout(QWidget* client)
     errorStrip_->setGeometry(StripPlace);
     errorStrip_->setTrend(errors_);
     errorStrip_->hide();
+    hfd_->installEventFilter(this);
+    hfd_->setCursor(Qt::PointingHandCursor);
     connect(strip_, &TrendStrip::clicked, this, &FocusReadout::resetTrend);
     connect(errorStrip_, &FocusErrorStrip::clicked, this, &FocusReadout::resetTrend);
     measuringThread_.setMaxThreadCount(1);
+}
+
+bool FocusReadout::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == hfd_ && event->type() == QEvent::MouseButtonPress)
+        emit largeNumberClicked();
+    return QObject::eventFilter(watched, event);
 }
 
 FocusReadout::~FocusReadout() {

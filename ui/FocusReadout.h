@@ -42,6 +42,11 @@ class FocusReadout : public QObject {
     void profileDrawn(nuvarel::Surface& picture, nuvarel::Surface& diagram, int x, int y);
     // Whether a profile's read-out is still being worked out.
     bool isMeasuring() const { return measuring_; }
+  signals:
+    // A click on the large number: the way to the focus window.
+    void largeNumberClicked();
+
+  public:
     // A new trend: both strips empty and the past-best cue goes; the measurement under way,
     // if any, is shown first.
     void resetTrend();
@@ -55,6 +60,9 @@ class FocusReadout : public QObject {
     const nuvarel::FocusTrend& trend() const { return trend_; }
     // The focus errors of the profiles that showed one.
     const nuvarel::FocusErrorTrend& errorTrend() const { return errors_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // What a profile's picture shows: a Bahtinov pattern, or else the star's reading.

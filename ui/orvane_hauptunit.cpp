@@ -7,6 +7,7 @@
 #include "imaging/draw/Marker.h"
 #include "imaging/io/FileHold.h"
 #include "ui/FocusReadout.h"
+#include "ui/FocusWindow.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +54,7 @@ TForm2::TForm2(UserDialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs
 
 TForm2::~TForm2() {
     Timer1->stop();
+    focusWindow_.reset(); // it calls back into this window
 }
 
 void TForm2::ConnectEvents() {
@@ -70,6 +72,7 @@ void TForm2::ConnectEvents() {
     connect(ScrollBar2, &QScrollBar::valueChanged, this,
             [this] { ScrollBarChanged([this] { ScrollBar2Change(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }, true); });
+    ConnectFocusWindow();
 }
 
 template <class Handler> void TForm2::Guarded(Handler handler, bool fromTimer) {

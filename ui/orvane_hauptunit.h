@@ -17,6 +17,7 @@ class FileHold;
 }
 
 class FocusReadout;
+class FocusWindow;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -93,6 +94,13 @@ class TForm2 : public QWidget {
     // boundary: a file named when the program starts opens the same way.
     void OpenBitmapFile(const QString& fileName);
 
+    // Beyond the layout: the focus window with a camera and a focuser on an INDI server
+    // (`server` HOST[:PORT] to connect to at once, or empty), opened by Ctrl+F and by a click
+    // on the read-out's large number; its frames come in through a frame file, opened here as
+    // "Open Bitmap" would with the timer refresh on.
+    FocusWindow* ShowFocusWindow(const QString& server = {});
+    void ShowLiveFrames(const QString& frameFile);
+
     // Shared routines.
     void ReloadPicture();
     // The same after a timer tick's load of the file that kept it in `tickLoad`.
@@ -108,6 +116,7 @@ class TForm2 : public QWidget {
   private:
     void CreateControls();
     void ConnectEvents();
+    void ConnectFocusWindow();
     // Runs a handler; a failure stops it where it failed and is shown in the error box.
     template <class Handler> void Guarded(Handler handler, bool fromTimer = false);
     void ShowErrorBox(const QString& message, bool fromTimer);
@@ -125,6 +134,7 @@ class TForm2 : public QWidget {
     bool settingScrollRange_ = false;
     std::exception_ptr pendingFailure_;
     bool sizedToFrame_ = false;
+    std::unique_ptr<FocusWindow> focusWindow_;
 };
 
 extern TForm2* Form2;

@@ -1,0 +1,123 @@
+#include "IndiServer.h"
+#include "imaging/core/Bitmap.h"
+#include "imaging/io/PictureFile.h"
+#include "support/EventPump.h"
+#include "support/FormFixture.h"
+#include "ui/FocusReadout.h"
+#include "ui/FocusWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSettings>
+
+namespace {
+
+using nuvarel::indi::test::IndiServer;
+
+const QString Camera = "CCD Simulator";
+constexpr int WaitMs = 30000;
+
+class FocusWindowTest : public FormFixture {
+  protected:
+    // The camera ready for short exposures: the simulator needs a focal length to draw stars
+    // and polls its exposures every second unless told otherwise.
+    void readyCamera(FocusWindow& window) {
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return window.cameraBox()->findText(Camera) >= 0; }, WaitMs));
+        window.cameraBox()->setCurrentText(Camera);
+        auto& client = window.client();
+        QString error;
+        ASSERT_TRUE(client.connectDeviceAndWait(Camera, WaitMs, &error)) << error.toStdString();
+        ASSERT_TRUE(client.setNumbersAndWait(Camera, "SCOPE_INFO",
+                                             {{"FOCAL_LENGTH", 1000}, {"APERTURE", 100}}, WaitMs,
+                                             &error))
+            << error.toStdString();
+        ASSERT_TRUE(client.setNumbersAndWait(Camera, "POLLING_PERIOD", {{"PERIOD_MS", 100}},
+                                             WaitMs, &error))
+            << error.toStdString();
+        window.exposureBox()->setValue(0.1);
+    }
+
+    // Exposures until the main window shows the frame file with its timer on, then no more;
+    // the main window then shows the last frame written, pixel for pixel as the file reads.
+    void framesReachTheMainWindow(FocusWindow& window) {
+        window.exposeButton()->click();
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return TimerRefreshOn && form->OpenDialog1.FileName == window.frameFile(); },
+            WaitMs))
+            << window.status().toStdString();
+        int shown = 0;
+        QObject::connect(&window, &FocusWindow::frameShown, [&] { ++shown; });
+        ASSERT_TRUE(runEventsUntil([&] { return shown >= 2; }, WaitMs));
+        window.exposeButton()->click(); // stop
+        const QDateTime stopped = QDateTime::currentDateTime();
+        // A frame under way when the exposures stopped may still come.
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return QDateTime::currentDateTime() > stopped.addMSecs(1500); }, WaitMs));
+        // The timer reloads a frame that changed at the scan point; "Refresh Image" reloads
+        // whatever the file holds now.
+        form->SpeedButton2->click();
+
+        const nuvarel::Picture file = nuvarel::loadPictureFile(window.frameFile().toStdString());
+        const nuvarel::Bitmap& expected = *file.bitmap();
+        const nuvarel::Bitmap& shownBitmap = *picture().picture().bitmap();
+        ASSERT_EQ(shownBitmap.width(), expected.width());
+        ASSERT_EQ(shownBitmap.height(), expected.height());
+        int different = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                different += shownBitmap.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(different, 0);
+    }
+};
+
+// A camera on the local server: its frames reach the main window through the frame file,
+// pixel for pixel as the file itself reads.
+TEST_F(FocusWindowTest, FramesFromTheCameraShowInTheMainWindowAsTheirFileReads) {
+    IndiServer server({"indi_simulator_ccd"}, {{640.3, 480.6, 6.0}});
+    FocusWindow* window = form->ShowFocusWindow(server.address());
+    ASSERT_TRUE(window->client().isConnected()) << window->status().toStdString();
+    readyCamera(*window);
+    framesReachTheMainWindow(*window);
+}
+
+// The server at the telescope, reached through another server here that chains its camera.
+TEST_F(FocusWindowTest, FramesFromARemoteServerReachTheMainWindow) {
+    IndiServer telescope({"indi_simulator_ccd"}, {{640.3, 480.6, 6.0}});
+    IndiServer here({Camera + "@" + telescope.address()});
+    FocusWindow* window = form->ShowFocusWindow(here.address());
+    ASSERT_TRUE(window->client().isConnected()) << window->status().toStdString();
+    readyCamera(*window);
+    framesReachTheMainWindow(*window);
+}
+
+FocusWindow* shownFocusWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<FocusWindow*>(w); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+// A click on the read-out's large number opens the focus window, the same one each time; a
+// server that is not there says so in it.
+TEST_F(FocusWindowTest, OpensByAClickOnTheLargeNumberAndSaysWhenNoServerAnswers) {
+    ASSERT_EQ(shownFocusWindow(), nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->Readout->hfdLabel(), &press);
+    FocusWindow* window = shownFocusWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(form->ShowFocusWindow(), window);
+
+    const QString nowhere = "localhost:" + QString::number(IndiServer::freePort());
+    EXPECT_FALSE(window->connectToServer(nowhere));
+    EXPECT_FALSE(window->status().isEmpty());
+}
+
+} // namespace

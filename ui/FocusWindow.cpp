@@ -1,0 +1,414 @@
+#include "ui/FocusWindow.h"
+
+#include "indi/DisplayStretch.h"
+#include "indi/FocusRunner.h"
+#include "ui/VCurvePlot.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+using nuvarel::indi::FocusDirection;
+
+constexpr int DeviceWaitMs = 10000;
+
+QPushButton* button(const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+FocusWindow::FocusWindow(std::function<void(const QString&)> showFrames,
+                         std::function<QPoint()> scanPoint, QWidget* parent)
+    : QWidget(parent, Qt::Window), showFrames_(std::move(showFrames)),
+      scanPoint_(std::move(scanPoint)), client_(std::make_unique<nuvarel::indi::IndiClient>()),
+      runner_(std::make_unique<nuvarel::indi::FocusRunner>(*client_)) {
+    setWindowTitle(tr("Nuvarel focus"));
+    build();
+    loadSettings();
+    connect(client_.get(), &nuvarel::indi::IndiClient::devicesChanged, this,
+            &FocusWindow::devicesChanged);
+    connect(client_.get(), &nuvarel::indi::IndiClient::frameReceived, this,
+            &FocusWindow::frameReceived);
+    connect(client_.get(), &nuvarel::indi::IndiClient::exposureFailed, this,
+            [this](const QString& camera, const QString& message) {
+                if (exposing_ && !runner_->running()) {
+                    exposing_ = false;
+                    expose_->setText(tr("Start"));
+                }
+                say(tr("%1: %2").arg(camera, message));
+            });
+    connect(client_.get(), &nuvarel::indi::IndiClient::focuserChanged, this,
+            &FocusWindow::focuserChanged);
+    connect(client_.get(), &nuvarel::indi::IndiClient::focuserMoveFailed, this,
+            [this](const QString& focuser, const QString& message) {
+                say(tr("%1: %2").arg(focuser, message));
+            });
+    connect(client_.get(), &nuvarel::indi::IndiClient::serverLost, this,
+            [this](const QString& message) {
+                exposing_ = false;
+                expose_->setText(tr("Start"));
+                connect_->setText(tr("Connect"));
+                say(message);
+            });
+    connect(runner_.get(), &nuvarel::indi::FocusRunner::progressed, this,
+            &FocusWindow::refreshPlot);
+    connect(runner_.get(), &nuvarel::indi::FocusRunner::finished, this, [this](int best, double hfd) {
+        autofocus_->setText(tr("Autofocus"));
+        const QString message = tr("best focus %1  HFD %2").arg(best).arg(hfd, 0, 'f', 2);
+        say(message);
+        emit focusFinished(true, message);
+    });
+    connect(runner_.get(), &nuvarel::indi::FocusRunner::failed, this, [this](const QString& why) {
+        autofocus_->setText(tr("Autofocus"));
+        say(why);
+        emit focusFinished(false, why);
+    });
+}
+
+FocusWindow::~FocusWindow() {
+    saveSettings();
+    runner_.reset(); // before the client it listens to
+}
+
+void FocusWindow::build() {
+    auto* layout = new QVBoxLayout(this);
+
+    auto* serverRow = new QHBoxLayout;
+    server_ = new QLineEdit(this);
+    server_->setPlaceholderText(QStringLiteral("localhost:7624"));
+    connect_ = button(tr("Connect"), this);
+    serverRow->addWidget(new QLabel(tr("INDI server"), this));
+    serverRow->addWidget(server_, 1);
+    serverRow->addWidget(connect_);
+    layout->addLayout(serverRow);
+
+    auto* camera = new QGroupBox(tr("Camera"), this);
+    auto* cameraForm = new QFormLayout(camera);
+    camera_ = new QComboBox(camera);
+    exposure_ = new QDoubleSpinBox(camera);
+    exposure_->setRange(0.001, 3600);
+    exposure_->setDecimals(3);
+    exposure_->setValue(1.0);
+    exposure_->setSuffix(QStringLiteral(" s"));
+    binning_ = new QSpinBox(camera);
+    binning_->setRange(1, 4);
+    auto* subRow = new QHBoxLayout;
+    subframe_ = new QCheckBox(tr("around the star,"), camera);
+    subframeSize_ = new QSpinBox(camera);
+    subframeSize_->setRange(32, 4096);
+    subframeSize_->setValue(256);
+    subframeSize_->setSuffix(QStringLiteral(" px"));
+    subRow->addWidget(subframe_);
+    subRow->addWidget(subframeSize_);
+    expose_ = button(tr("Start"), camera);
+    cameraForm->addRow(tr("Device"), camera_);
+    cameraForm->addRow(tr("Exposure"), exposure_);
+    cameraForm->addRow(tr("Binning"), binning_);
+    cameraForm->addRow(tr("Subframe"), subRow);
+    cameraForm->addRow(tr("Exposures"), expose_);
+    layout->addWidget(camera);
+
+    auto* focuser = new QGroupBox(tr("Focuser"), this);
+    auto* focuserForm = new QFormLayout(focuser);
+    focuser_ = new QComboBox(focuser);
+    position_ = new QLabel(QStringLiteral("--"), focuser);
+    auto* stepRow = new QHBoxLayout;
+    step_ = new QSpinBox(focuser);
+    step_->setRange(1, 100000);
+    step_->setValue(100);
+    in_ = button(tr("In"), focuser);
+    out_ = button(tr("Out"), focuser);
+    stepRow->addWidget(step_);
+    stepRow->addWidget(in_);
+    stepRow->addWidget(out_);
+    auto* targetRow = new QHBoxLayout;
+    target_ = new QSpinBox(focuser);
+    target_->setRange(0, 10000000);
+    moveTo_ = button(tr("Move"), focuser);
+    targetRow->addWidget(target_);
+    targetRow->addWidget(moveTo_);
+    focuserForm->addRow(tr("Device"), focuser_);
+    focuserForm->addRow(tr("Position"), position_);
+    focuserForm->addRow(tr("Step"), stepRow);
+    focuserForm->addRow(tr("Move to"), targetRow);
+    layout->addWidget(focuser);
+
+    auto* run = new QGroupBox(tr("Automatic focus"), this);
+    auto* runLayout = new QVBoxLayout(run);
+    auto* runRow = new QHBoxLayout;
+    points_ = new QSpinBox(run);
+    points_->setRange(5, 15);
+    points_->setValue(7);
+    backlash_ = new QSpinBox(run);
+    backlash_->setRange(0, 100000);
+    autofocus_ = button(tr("Autofocus"), run);
+    runRow->addWidget(new QLabel(tr("Points"), run));
+    runRow->addWidget(points_);
+    runRow->addWidget(new QLabel(tr("Backlash"), run));
+    runRow->addWidget(backlash_);
+    runRow->addStretch(1);
+    runRow->addWidget(autofocus_);
+    runLayout->addLayout(runRow);
+    plot_ = new VCurvePlot(run);
+    runLayout->addWidget(plot_, 1);
+    layout->addWidget(run, 1);
+
+    status_ = new QLabel(this);
+    status_->setWordWrap(true);
+    layout->addWidget(status_);
+
+    connect(connect_, &QPushButton::clicked, this, &FocusWindow::connectClicked);
+    connect(expose_, &QPushButton::clicked, this, &FocusWindow::toggleExposures);
+    connect(in_, &QPushButton::clicked, this, [this] { moveBy(FocusDirection::In); });
+    connect(out_, &QPushButton::clicked, this, [this] { moveBy(FocusDirection::Out); });
+    connect(moveTo_, &QPushButton::clicked, this, &FocusWindow::moveToTarget);
+    connect(autofocus_, &QPushButton::clicked, this, &FocusWindow::toggleAutofocus);
+}
+
+void FocusWindow::loadSettings() {
+    QSettings s;
+    s.beginGroup(QStringLiteral("focus"));
+    server_->setText(s.value(QStringLiteral("server")).toString());
+    exposure_->setValue(s.value(QStringLiteral("exposure"), 1.0).toDouble());
+    binning_->setValue(s.value(QStringLiteral("binning"), 1).toInt());
+    subframe_->setChecked(s.value(QStringLiteral("subframe"), false).toBool());
+    subframeSize_->setValue(s.value(QStringLiteral("subframeSize"), 256).toInt());
+    step_->setValue(s.value(QStringLiteral("step"), 100).toInt());
+    points_->setValue(s.value(QStringLiteral("points"), 7).toInt());
+    backlash_->setValue(s.value(QStringLiteral("backlash"), 0).toInt());
+}
+
+void FocusWindow::saveSettings() const {
+    QSettings s;
+    s.beginGroup(QStringLiteral("focus"));
+    s.setValue(QStringLiteral("server"), server_->text());
+    s.setValue(QStringLiteral("camera"), camera_->currentText());
+    s.setValue(QStringLiteral("focuser"), focuser_->currentText());
+    s.setValue(QStringLiteral("exposure"), exposure_->value());
+    s.setValue(QStringLiteral("binning"), binning_->value());
+    s.setValue(QStringLiteral("subframe"), subframe_->isChecked());
+    s.setValue(QStringLiteral("subframeSize"), subframeSize_->value());
+    s.setValue(QStringLiteral("step"), step_->value());
+    s.setValue(QStringLiteral("points"), points_->value());
+    s.setValue(QStringLiteral("backlash"), backlash_->value());
+}
+
+void FocusWindow::closeEvent(QCloseEvent* event) {
+    saveSettings();
+    event->accept();
+}
+
+void FocusWindow::say(const QString& text) {
+    status_->setText(text);
+}
+
+QString FocusWindow::status() const {
+    return status_->text();
+}
+
+QString FocusWindow::frameFile() const {
+    return framesDir_.filePath(QStringLiteral("frame.bmp"));
+}
+
+bool FocusWindow::connectToServer(const QString& hostPort) {
+    server_->setText(hostPort);
+    QString error;
+    say(tr("Connecting to %1 ...").arg(hostPort.isEmpty() ? QStringLiteral("localhost:7624")
+                                                          : hostPort));
+    if (!client_->connectToServer(hostPort, &error)) {
+        say(error);
+        return false;
+    }
+    connect_->setText(tr("Disconnect"));
+    say(tr("Connected to %1.").arg(client_->server()));
+    devicesChanged();
+    return true;
+}
+
+void FocusWindow::connectClicked() {
+    if (client_->isConnected()) {
+        runner_->stop();
+        client_->disconnectFromServer();
+        connect_->setText(tr("Connect"));
+        say(tr("Disconnected."));
+        return;
+    }
+    connectToServer(server_->text().trimmed());
+}
+
+// The device lists follow the server; the last choices are taken again when they come back.
+void FocusWindow::devicesChanged() {
+    QSettings s;
+    s.beginGroup(QStringLiteral("focus"));
+    const auto refill = [&](QComboBox* box, const QStringList& names, const QString& key) {
+        const QString current = box->currentText().isEmpty() ? s.value(key).toString()
+                                                             : box->currentText();
+        if (QStringList(names) == [&] {
+                QStringList now;
+                for (int i = 0; i < box->count(); ++i)
+                    now << box->itemText(i);
+                return now;
+            }())
+            return;
+        box->clear();
+        box->addItems(names);
+        if (const int at = box->findText(current); at >= 0)
+            box->setCurrentIndex(at);
+    };
+    refill(camera_, client_->cameras(), QStringLiteral("camera"));
+    refill(focuser_, client_->focusers(), QStringLiteral("focuser"));
+}
+
+bool FocusWindow::ensureDevice(const QString& device) {
+    if (device.isEmpty()) {
+        say(tr("Choose a device first."));
+        return false;
+    }
+    if (client_->isDeviceConnected(device))
+        return true;
+    QString error;
+    if (!client_->connectDeviceAndWait(device, DeviceWaitMs, &error)) {
+        say(error);
+        return false;
+    }
+    return true;
+}
+
+// Where the star lies in the camera's frame: the main window's scan point when it shows our
+// frames, else the frame's middle.
+QPoint FocusWindow::starInFrame() const {
+    const QPoint p = scanPoint_ ? scanPoint_() : QPoint(-1, -1);
+    if (p.x() >= 0 && p.y() >= 0 && p.x() < lastFrame_.width() && p.y() < lastFrame_.height())
+        return p;
+    return QPoint(lastFrame_.width() / 2, lastFrame_.height() / 2);
+}
+
+void FocusWindow::toggleExposures() {
+    const QString camera = camera_->currentText();
+    if (exposing_) {
+        client_->stopExposures(camera);
+        exposing_ = false;
+        expose_->setText(tr("Start"));
+        return;
+    }
+    if (!ensureDevice(camera))
+        return;
+    QString error;
+    if (!client_->setBinning(camera, binning_->value(), binning_->value(), &error))
+        say(error); // not every camera bins; the exposures go on without
+    if (subframe_->isChecked() && !lastFrame_.isEmpty()) {
+        const int side = subframeSize_->value();
+        const QPoint star = starInFrame();
+        client_->setSubframe(camera, QRect(star.x() - side / 2, star.y() - side / 2, side, side),
+                             &error);
+    }
+    if (!client_->startContinuous(camera, exposure_->value(), &error)) {
+        say(error);
+        return;
+    }
+    exposing_ = true;
+    expose_->setText(tr("Stop"));
+    say(tr("Exposing %1 s frames.").arg(exposure_->value()));
+}
+
+// Every frame, continuous or the run's, goes to the main window through the frame file.
+void FocusWindow::frameReceived(const QString& camera, nuvarel::indi::FrameHandle frame) {
+    if (!frame || camera != camera_->currentText())
+        return;
+    lastFrame_ = QSize(frame->width, frame->height);
+    try {
+        nuvarel::indi::writeStretchedFrame(*frame, frameFile().toStdString());
+    } catch (const std::exception& e) {
+        say(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    if (!framesShown_ && showFrames_) {
+        framesShown_ = true;
+        showFrames_(frameFile());
+    }
+    emit frameShown(frameFile());
+}
+
+void FocusWindow::focuserChanged(const QString& focuser, int position, bool busy) {
+    if (focuser != focuser_->currentText())
+        return;
+    position_->setText(busy ? tr("%1 (moving)").arg(position) : QString::number(position));
+}
+
+void FocusWindow::moveBy(FocusDirection direction) {
+    const QString focuser = focuser_->currentText();
+    if (!ensureDevice(focuser))
+        return;
+    QString error;
+    if (!client_->moveFocuserBy(focuser, direction, step_->value(), &error))
+        say(error);
+}
+
+void FocusWindow::moveToTarget() {
+    const QString focuser = focuser_->currentText();
+    if (!ensureDevice(focuser))
+        return;
+    QString error;
+    if (!client_->moveFocuserTo(focuser, target_->value(), &error))
+        say(error);
+}
+
+void FocusWindow::toggleAutofocus() {
+    if (runner_->running()) {
+        runner_->stop();
+        say(tr("Stopping: the focuser goes back to where the run began."));
+        return;
+    }
+    const QString camera = camera_->currentText(), focuser = focuser_->currentText();
+    if (!ensureDevice(camera) || !ensureDevice(focuser))
+        return;
+    if (exposing_)
+        toggleExposures(); // the run takes its own exposures
+    if (lastFrame_.isEmpty()) {
+        say(tr("Take a frame first, and put the scan point on the star."));
+        return;
+    }
+    nuvarel::indi::FocusRunner::Setup setup;
+    setup.camera = camera;
+    setup.focuser = focuser;
+    setup.exposure = exposure_->value();
+    setup.star = starInFrame();
+    setup.settings.points = points_->value();
+    setup.settings.backlash = backlash_->value();
+    QString error;
+    if (!runner_->start(setup, &error)) {
+        say(error);
+        return;
+    }
+    autofocus_->setText(tr("Stop"));
+    plot_->setCurve({}, std::nullopt, std::nullopt);
+    say(tr("Automatic focus running."));
+}
+
+void FocusWindow::refreshPlot() {
+    const nuvarel::focus::VCurveRun* run = runner_->run();
+    if (!run)
+        return;
+    std::optional<int> chosen;
+    if (run->fit() && run->fit()->hasMinimum)
+        chosen = int(std::lround(run->fit()->curve.best));
+    plot_->setCurve(run->samples(), run->fit(), chosen);
+}
