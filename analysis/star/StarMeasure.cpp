@@ -48,12 +48,14 @@ double annulusOuter(double inner, double aperture) {
     return std::clamp(wanted, inner + MinAnnulusWidth, inner + MaxAnnulusWidth);
 }
 
+using Sky = StarMeter::Sky;
+
+bool standsOut(const Sky& sky, int value16) {
+    return value16 / 16.0 - sky.level >= StarMeter::NoStarSigmas * sky.smoothedNoise;
+}
+
 // The first sky estimate, from every other pixel of a box around the point: enough pixels
 // for the statistics at a quarter of the reads.
-struct Sky {
-    double level = 0, noise = MinNoise, smoothedNoise = MinNoise * WhiteSmoothing;
-};
-
 Sky skyAround(const IntensityRows& rows, int cx, int cy) {
     std::array<std::uint32_t, 256> raw{};
     std::vector<std::uint32_t> smooth(16 * 255 + 1, 0);
@@ -259,77 +261,102 @@ bool crowded(const StarFootprint& footprint, double sky16) {
 
 } // namespace
 
+// The brightest smoothed point near (x, y) that stands out of the sky, looked for near the
+// point first and then farther; none when only noise or hot pixels are there.
+std::optional<StarMeter::Found> StarMeter::findPeak(const Sky& sky, int x, int y,
+                                                    StarMeasurement& m) {
+    Found found;
+    found.search = NearSearch;
+    Peak peak = smoothedPeak(view_, x, y, found.search);
+    if (!standsOut(sky, peak.value16))
+        peak = smoothedPeak(view_, x, y, found.search = FarSearch);
+    m.background = sky.level;
+    m.noise = sky.noise;
+    m.snr = (peak.value16 / 16.0 - sky.level) / sky.smoothedNoise;
+    if (!standsOut(sky, peak.value16)) {
+        if (hotNear(view_, x, y, NearSearch))
+            m.status = StarMeasurement::Status::HotPixel;
+        return std::nullopt;
+    }
+    found.peakX = peak.x;
+    found.peakY = peak.y;
+    found.peak16 = peak.value16;
+    return found;
+}
+
+// The star's own pixels, apart from its neighbours' and from hot pixels on its slope.
+bool StarMeter::separate(const Sky& sky, const Found& found, int x, int y) {
+    const double sky16 = 16.0 * sky.level;
+    const int threshold16 = int(std::floor(sky16 + 16.0 * FootprintSigmas * sky.smoothedNoise));
+    const int contrast16 = int(std::ceil(std::max(16.0 * DeblendSigmas * sky.smoothedNoise,
+                                                  DeblendShare * (found.peak16 - sky16))));
+    footprint_.find(view_, found.peakX, found.peakY, threshold16, contrast16, x, y, found.search);
+    if (!standsOut(sky, footprint_.star().peak16))
+        return false;
+    footprint_.takeOutSpikes(
+        view_, std::max(CleanView::HotSigmas * sky.noise, double(CleanView::HotMinimum)),
+        sky.level);
+    return true;
+}
+
+// The centre, the aperture and the background around it, and how elongated the light is.
+std::optional<StarMeter::Placed> StarMeter::place(const Sky& sky) {
+    Centre centre = centreOf(view_, footprint_.pixels(), sky.level);
+    if (!centre.valid)
+        return std::nullopt;
+    Placed p;
+    p.aperture =
+        std::clamp(ApertureScale * centre.reach + ApertureMargin, MinAperture, MaxAperture);
+    const double inner = p.aperture + 1.0, outer = annulusOuter(inner, p.aperture);
+    p.background = annulusStats(view_, footprint_, centre.x, centre.y, inner, outer);
+    const double firstX = centre.x, firstY = centre.y;
+    const double wholeEllipticity = recentre(
+        view_, footprint_, centre, p.aperture,
+        p.background.mean + CentroidSigmas * std::max(p.background.sigma, MinNoise),
+        p.background.mean);
+    // The annulus follows a centre that moved by more than a fraction of a pixel.
+    if (std::hypot(centre.x - firstX, centre.y - firstY) > 0.25)
+        p.background = annulusStats(view_, footprint_, centre.x, centre.y, inner, outer);
+    p.x = centre.x;
+    p.y = centre.y;
+    // The star's own footprint shows a companion it holds best, unless a large ring went on
+    // beyond it; then all of the aperture's light tells.
+    p.ellipticity = footprint_.cutByReach() ? wholeEllipticity : centre.ellipticity;
+    return p;
+}
+
 StarMeasurement StarMeter::measure(const IntensityRows& rows, int x, int y) {
     StarMeasurement m;
     if (!rows.contains(x, y))
         return m;
     const Sky sky = skyAround(rows, x, y);
     view_.reset(rows, x, y, ViewReach, sky.level, sky.noise);
-    const auto standsOut = [&](int value16) {
-        return value16 / 16.0 - sky.level >= NoStarSigmas * sky.smoothedNoise;
-    };
-    int search = NearSearch;
-    Peak peak = smoothedPeak(view_, x, y, search);
-    if (!standsOut(peak.value16))
-        peak = smoothedPeak(view_, x, y, search = FarSearch);
-    m.background = sky.level;
-    m.noise = sky.noise;
-    m.snr = (peak.value16 / 16.0 - sky.level) / sky.smoothedNoise;
-    if (!standsOut(peak.value16)) {
-        if (hotNear(view_, x, y, NearSearch))
-            m.status = StarMeasurement::Status::HotPixel;
+    const std::optional<Found> found = findPeak(sky, x, y, m);
+    if (!found || !separate(sky, *found, x, y))
         return m;
-    }
-
-    const double sky16 = 16.0 * sky.level;
-    const int threshold16 = int(std::floor(sky16 + 16.0 * FootprintSigmas * sky.smoothedNoise));
-    const int contrast16 = int(std::ceil(std::max(16.0 * DeblendSigmas * sky.smoothedNoise,
-                                                  DeblendShare * (peak.value16 - sky16))));
-    footprint_.find(view_, peak.x, peak.y, threshold16, contrast16, x, y, search);
-    if (!standsOut(footprint_.star().peak16))
+    const std::optional<Placed> placed = place(sky);
+    if (!placed)
         return m;
-    footprint_.takeOutSpikes(
-        view_, std::max(CleanView::HotSigmas * sky.noise, double(CleanView::HotMinimum)),
-        sky.level);
 
-    Centre centre = centreOf(view_, footprint_.pixels(), sky.level);
-    if (!centre.valid)
-        return m;
-    const double ownEllipticity = centre.ellipticity;
-    const double aperture =
-        std::clamp(ApertureScale * centre.reach + ApertureMargin, MinAperture, MaxAperture);
-    const double inner = aperture + 1.0, outer = annulusOuter(inner, aperture);
-    ClippedStats bg = annulusStats(view_, footprint_, centre.x, centre.y, inner, outer);
-    const double firstX = centre.x, firstY = centre.y;
-    const double wholeEllipticity =
-        recentre(view_, footprint_, centre, aperture,
-                 bg.mean + CentroidSigmas * std::max(bg.sigma, MinNoise), bg.mean);
-    // The annulus follows a centre that moved by more than a fraction of a pixel.
-    if (std::hypot(centre.x - firstX, centre.y - firstY) > 0.25)
-        bg = annulusStats(view_, footprint_, centre.x, centre.y, inner, outer);
-
-    m.x = centre.x;
-    m.y = centre.y;
-    m.aperture = aperture;
-    m.background = bg.mean;
-    m.noise = std::max(bg.sigma, MinNoise);
+    m.x = placed->x;
+    m.y = placed->y;
+    m.aperture = placed->aperture;
+    m.background = placed->background.mean;
+    m.noise = std::max(placed->background.sigma, MinNoise);
     m.snr = (footprint_.star().peak16 / 16.0 - m.background) /
             (m.noise * sky.smoothedNoise / sky.noise);
     peakAndSaturation(view_, footprint_.pixels(), m);
 
-    light_.fill(view_, footprint_, centre.x, centre.y, bg.mean, aperture + 1.0);
-    const HalfFlux hf = halfFlux(light_, centre.x, centre.y, aperture);
+    light_.fill(view_, footprint_, m.x, m.y, m.background, m.aperture + 1.0);
+    const HalfFlux hf = halfFlux(light_, m.x, m.y, m.aperture);
     m.flux = hf.flux;
-    m.hfd = sharpened(hf.diameter, light_, centre.x, centre.y);
-    m.fwhm = fwhmThroughCentre(light_, centre.x, centre.y, aperture);
+    m.hfd = sharpened(hf.diameter, light_, m.x, m.y);
+    m.fwhm = fwhmThroughCentre(light_, m.x, m.y, m.aperture);
     if (!(m.snr >= NoStarSigmas && hf.flux > 0 && hf.diameter > 0))
         return m;
-    // The star's own footprint shows a companion it holds best, unless a large ring went on
-    // beyond it; then all of the aperture's light tells.
-    const double ellipticity = footprint_.cutByReach() ? wholeEllipticity : ownEllipticity;
     if (footprint_.touchesPictureEdge())
         m.status = StarMeasurement::Status::Edge;
-    else if (ellipticity > MaxEllipticity || crowded(footprint_, sky16))
+    else if (placed->ellipticity > MaxEllipticity || crowded(footprint_, 16.0 * sky.level))
         m.status = StarMeasurement::Status::Blended;
     else
         m.status = StarMeasurement::Status::Found;

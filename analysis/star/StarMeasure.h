@@ -2,6 +2,7 @@
 
 #include "analysis/IntensityRows.h"
 #include "analysis/star/CleanView.h"
+#include "analysis/star/ClippedStats.h"
 #include "analysis/star/StarFootprint.h"
 #include "analysis/star/StarLight.h"
 
@@ -72,7 +73,25 @@ class StarMeter {
     // as they are while this runs; nothing of them is kept.
     StarMeasurement measure(const IntensityRows& picture, int x, int y);
 
+    // The sky around the point: its level and noise per pixel and the noise of the smoothed
+    // picture, all in grey levels.
+    struct Sky {
+        double level = 0, noise = 0, smoothedNoise = 0;
+    };
+
   private:
+    struct Found {
+        int peakX = 0, peakY = 0, peak16 = 0;
+        int search = 0; // how far from the point it was looked for
+    };
+    struct Placed {
+        double x = 0, y = 0, aperture = 0, ellipticity = 0;
+        ClippedStats background;
+    };
+    std::optional<Found> findPeak(const Sky& sky, int x, int y, StarMeasurement& m);
+    bool separate(const Sky& sky, const Found& found, int x, int y);
+    std::optional<Placed> place(const Sky& sky);
+
     CleanView view_;
     StarFootprint footprint_;
     StarLight light_;
