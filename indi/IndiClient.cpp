@@ -22,6 +22,9 @@
 //     server, where it is the mode of the one connection all of the chained device's traffic
 //     comes through: Only there would starve every client of everything but the images.
 //     The image connection ignores all but the BLOBs; the rest costs it a little parsing.
+//   - The server answers a pingRequest after everything the client sent before it, so the
+//     reply to a ping sent after enableBLOB says the new mode is in place: a camera that
+//     answers at once (or a short exposure) cannot send its image before we can get it.
 //   - A move or an exposure ends with the property's state going from Busy to Ok, or to
 //     Alert on failure; a fast focuser can go straight to Ok with its new position.
 
@@ -152,6 +155,14 @@ class Connection : public INDI::BaseClient {
         post([name, text](IndiClient* c) { c->takeMessage(name, text); });
     }
 
+    void newPingReply(std::string uid) override {
+        const QString id = QString::fromStdString(uid);
+        if (role_ == Role::Images && id.startsWith("images ")) {
+            const QString device = id.mid(7);
+            post([device](IndiClient* c) { c->takeImageReady(device); });
+        }
+    }
+
     void serverDisconnected(int) override {
         post([](IndiClient* c) { c->takeServerLost(); });
     }
@@ -170,9 +181,11 @@ class Connection : public INDI::BaseClient {
         if (property.getType() != INDI_BLOB)
             return;
         if (defined) {
-            // The camera has an image property: from now on its images come here.
+            // The camera has an image property: from now on its images come here. The server
+            // answers a ping after everything sent before it, so its answer says that it has
+            // the new mode; an image sent before that would not reach us.
             setBLOBMode(B_ALSO, property.getDeviceName(), nullptr);
-            post([device](IndiClient* c) { c->takeImageReady(device); });
+            sendPingRequest(("images " + device).toUtf8().constData());
             return;
         }
         takeImage(device, INDI::PropertyBlob(property));
@@ -897,6 +910,14 @@ FrameHandle IndiClient::exposeAndWait(const QString& camera, double seconds, int
             if (c == camera)
                 failure = why;
         });
+    // A device may call itself connected before it has defined its camera properties, and a
+    // driver that does not say it is a camera cannot be told from one that is not yet ready.
+    waitUntil(
+        [&] {
+            return !connected_ || (property(camera, "CCD_EXPOSURE") && devices_.contains(camera) &&
+                                   devices_[camera].imageReady);
+        },
+        ms);
     if (!startExposure(camera, seconds, error)) {
         disconnect(got);
         disconnect(bad);

@@ -47,7 +47,8 @@ using FrameHandle = std::shared_ptr<const FitsFrame>;
 //
 // Two libindiclient connections to the same server: the control connection never gets a
 // BLOB (the server's default), the image connection gets the camera's BLOBs (B_ALSO once the
-// camera's image property is known to it), so a focuser's position or an exposure's end
+// camera's image property is known to it; the camera counts as connected once the server has
+// answered a ping sent after that), so a focuser's position or an exposure's end
 // never waits behind megabytes of base64. Both libraries' callbacks run on their own threads;
 // every one of them is copied into plain values and posted to the thread that owns this
 // object, which keeps the property table below. Images are decoded from FITS on the image
