@@ -194,8 +194,19 @@ void StarFootprint::takeOutSpikes(CleanView& view, double margin, double sky) {
         const int x = xs_[i], y = ys_[i];
         if (std::abs(x - star.peakX) <= 2 && std::abs(y - star.peakY) <= 2)
             continue; // the star's own core
-        // Every cluster of up to 2 x 2 in which (x, y) is the brightest.
+        // Every cluster of up to 2 x 2 in which (x, y) is the brightest. At least five of
+        // its eight neighbours lie around any such cluster: a pixel not standing `margin`
+        // above five of them is in none (nearly every pixel, decided in a few reads).
         const int v = view.raw(x, y);
+        if (v - sky <= margin)
+            continue;
+        int below = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                below += (dx || dy) && view.contains(x + dx, y + dy) &&
+                         view.raw(x + dx, y + dy) < v - margin;
+        if (below < 5)
+            continue;
         std::array<std::pair<int, int>, 4> best{};
         int bestSize = 0, bestStanding = 0;
         for (int dy = -1; dy <= 1; dy += 2)

@@ -144,15 +144,16 @@ Centre centreOf(CleanView& view, const std::vector<int>& pixels, double backgrou
         return c;
     c.x = wx / w;
     c.y = wy / w;
-    double xx = 0, yy = 0, xy = 0;
+    double xx = 0, yy = 0, xy = 0, farthest = 0;
     for (std::size_t i = 0; i < pixels.size(); i += 2) {
         const double v = std::max(0.0, view.value(pixels[i], pixels[i + 1]) - background);
         const double dx = pixels[i] - c.x, dy = pixels[i + 1] - c.y;
         xx += v * dx * dx;
         yy += v * dy * dy;
         xy += v * dx * dy;
-        c.reach = std::max(c.reach, std::hypot(dx, dy));
+        farthest = std::max(farthest, dx * dx + dy * dy);
     }
+    c.reach = std::sqrt(farthest);
     c.ellipticity = ellipticityOf(xx / w, yy / w, xy / w);
     c.valid = true;
     return c;
