@@ -1,0 +1,104 @@
+#pragma once
+
+#include "analysis/star/StarMeasure.h"
+#include "focus/FocusDriver.h"
+#include "indi/IndiClient.h"
+
+#include <QPointF>
+#include <QRect>
+#include <QString>
+#include <optional>
+
+namespace nuvarel::indi {
+
+// The camera and the focuser of an INDI server as the automatic focus drives them, one
+// blocking call at a time (focus/FocusDriver.h), for the command line.
+//
+// The camera: every exposure is read as FITS and the star measured where it stood last
+// (measureFrameStar searches a little around the point), so a star that drifts a few pixels
+// between frames is followed. Once aimed at a star, the camera reads out only a square around
+// it: a fraction of the bytes and of the drawing time, and no brighter neighbour to mislead.
+// Its frame and binning are put back by restoreCamera().
+//
+// The focuser: absolute moves, each waited for until the driver says Ok. A move the driver
+// refuses (Alert, a target past its limits) leaves the focuser where it stands, and that
+// position is returned: the run sees a miss. A deadline that runs out while it still moves,
+// or a server that goes away, throws HardwareFault naming the device and what failed.
+//
+// Coordinates: pixels of the frame as the camera sends it, of its whole sensor (binned when
+// the camera bins). INDI's CCD_FRAME counts unbinned sensor pixels; the conversion is here.
+class IndiFocusHardware : public focus::FocusHardware {
+  public:
+    struct Settings {
+        double exposureSeconds = 1.0;
+        int binning = 0; // the same on both axes; 0: as the camera is set
+        // Side of the square read out around the star, in frame pixels; 0: from the star's
+        // size (subframeFor), negative: the whole sensor.
+        int subframe = 0;
+    };
+
+    // The devices must be connected. Nothing is sent until the first call.
+    IndiFocusHardware(IndiClient& client, QString camera, QString focuser, Settings settings);
+
+    // Sets the binning, reads out the whole sensor and takes one exposure; throws
+    // HardwareFault when the camera cannot.
+    FrameHandle wholeFrame(std::chrono::milliseconds deadline);
+    // Measures the star nearest `star` (whole-frame pixels, as from wholeFrame()), follows
+    // it from now on and reads out a square around it. Returns the measurement; the camera
+    // is only aimed when a star was found there.
+    StarMeasurement aimAt(const FitsFrame& whole, QPointF star, std::chrono::milliseconds deadline);
+    // Puts the camera's frame and binning back as they were before wholeFrame(); false when
+    // the camera does not answer within `deadline`.
+    bool restoreCamera(std::chrono::milliseconds deadline);
+
+    // The highest value the camera's pixels can take (from its bit depth); 0 when it does not
+    // say.
+    double cameraTop() const;
+    // Where the followed star stood in the last frame that showed it (whole-frame pixels).
+    QPointF star() const { return star_; }
+    // Why the last move that missed its target did, as the client said; empty while none has.
+    QString lastMoveProblem() const { return lastMoveProblem_; }
+
+    int focuserPosition() override;
+    int moveFocuser(int position, std::chrono::milliseconds deadline) override;
+    focus::Measured expose(std::chrono::milliseconds deadline) override;
+
+  private:
+    struct Readout {
+        QRect sensor; // CCD_FRAME, unbinned sensor pixels
+        int binning = 1;
+    };
+    std::optional<Readout> currentReadout() const;
+    void setReadout(const QRect& sensor, int binning, std::chrono::milliseconds deadline);
+    [[noreturn]] void cameraFault(const QString& what) const;
+    [[noreturn]] void focuserFault(const QString& what) const;
+
+    IndiClient& client_;
+    QString camera_;
+    QString focuser_;
+    Settings settings_;
+    std::optional<Readout> original_; // as found before wholeFrame()
+    Readout readout_;                 // what the exposures use
+    QPointF star_;
+    bool aimed_ = false;
+    QString lastMoveProblem_;
+};
+
+// The star to focus on in a camera frame: the brightest that the star measure finds whole,
+// alone and unsaturated (starSaturated), at least `margin` pixels from the frame's edges. Its
+// centroid, or nothing when no star qualifies.
+std::optional<QPointF> pickFocusStar(const FitsFrame& frame, double cameraTop, int margin = 32);
+
+// A star's light reaches the camera's ceiling: its brightest pixel within the aperture is at
+// 95 % of `cameraTop` or more, or, for a camera deeper than 8 bits (top above 255, or not
+// known), it is the frame's brightest value and shared by 4 pixels or more - a flat top that
+// a sensor clipping below its nominal range leaves, which noise on a real peak all but never
+// repeats at 16 bits. Its HFD then no longer says how sharp it is.
+bool starSaturated(const FitsFrame& frame, const StarMeasurement& star, double cameraTop);
+
+// The side of the square to read out around a star of half-flux diameter `hfd` (frame
+// pixels): room for the star measure's sky around a star that grows to twice this size as the
+// run moves out of focus, and for a few pixels of drift.
+int subframeFor(double hfd);
+
+} // namespace nuvarel::indi

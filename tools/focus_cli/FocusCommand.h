@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <optional>
+
+namespace nuvarel::focuscli {
+
+// What the command line asks for.
+struct FocusOptions {
+    QString server;
+    QString camera;
+    QString focuser;
+    double exposureSeconds = 1.0;
+    int points = 7;
+    int step = 0; // 0: from the star's sizes
+    int backlash = 0;
+    std::optional<QPoint> star; // pixels of the camera's whole frame
+};
+
+struct ParsedArguments {
+    std::optional<FocusOptions> options; // none: help was asked for, or `error` says why not
+    bool help = false;
+    QString error;
+};
+
+// The arguments after the program's name.
+ParsedArguments parseArguments(const QStringList& arguments);
+QString usage();
+
+// Connects, readies the devices, picks the star, runs the automatic focus and says how it
+// went: one line per exposure and the best focus on standard output, a failure on standard
+// error. Returns the exit status: 0 when focused, 1 otherwise. Needs a QCoreApplication.
+// `stop`, when set (by a signal), ends the run with the focuser back at its start.
+int runFocusCommand(const FocusOptions& options, const std::atomic<bool>* stop);
+
+} // namespace nuvarel::focuscli
