@@ -276,24 +276,37 @@ TEST(IndiClient, ServerKilledMidExposureIsReported) {
     EXPECT_FALSE(client.startExposure(Camera, 1, &error));
 }
 
-TEST(IndiClient, CameraThatStopsAnsweringIsReportedAtTheDeadline) {
-    IndiServer server({"indi_simulator_ccd"});
+// Stopped drivers: the server still stands, the devices never answer. Every operation that
+// waits for one (here an exposure and a move) is reported at the client's deadline.
+TEST(IndiClient, DevicesThatStopAnsweringAreReportedAtTheDeadline) {
+    IndiServer server({"indi_simulator_ccd", "indi_simulator_focus"});
     IndiClient client;
     readyCamera(client, server);
-    const qint64 driver = server.driverPid("indi_simulator_ccd");
-    ASSERT_NE(driver, 0);
-    client.setDeadlineMs(2000);
-    QSignalSpy failed(&client, &IndiClient::exposureFailed);
     QString error;
-    // A stopped driver: the server still stands, the camera never answers.
-    ::kill(static_cast<pid_t>(driver), SIGSTOP);
-    const bool started = client.startExposure(Camera, 0.1, &error);
-    const bool reported = client.waitUntil([&] { return failed.count() == 1; }, WaitMs);
-    ::kill(static_cast<pid_t>(driver), SIGCONT);
-    ASSERT_TRUE(started) << error.toStdString();
+    ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
+    ASSERT_TRUE(
+        client.waitUntil([&] { return client.focuserLimits(Focuser).has_value(); }, WaitMs));
+    const qint64 camera = server.driverPid("indi_simulator_ccd");
+    const qint64 focuser = server.driverPid("indi_simulator_focus");
+    ASSERT_NE(camera, 0);
+    ASSERT_NE(focuser, 0);
+    client.setDeadlineMs(2000);
+    QSignalSpy exposureFailed(&client, &IndiClient::exposureFailed);
+    QSignalSpy moveFailed(&client, &IndiClient::focuserMoveFailed);
+    ::kill(static_cast<pid_t>(camera), SIGSTOP);
+    ::kill(static_cast<pid_t>(focuser), SIGSTOP);
+    const bool exposing = client.startExposure(Camera, 0.1, &error);
+    const bool moving = client.moveFocuserTo(Focuser, 12345, &error);
+    const bool reported = client.waitUntil(
+        [&] { return exposureFailed.count() == 1 && moveFailed.count() == 1; }, WaitMs);
+    ::kill(static_cast<pid_t>(camera), SIGCONT);
+    ::kill(static_cast<pid_t>(focuser), SIGCONT);
+    ASSERT_TRUE(exposing && moving) << error.toStdString();
     ASSERT_TRUE(reported);
-    EXPECT_TRUE(failed.at(0).at(1).toString().contains("No image from " + Camera))
-        << failed.at(0).at(1).toString().toStdString();
+    EXPECT_TRUE(exposureFailed.at(0).at(1).toString().contains("No image from " + Camera))
+        << exposureFailed.at(0).at(1).toString().toStdString();
+    EXPECT_TRUE(moveFailed.at(0).at(1).toString().contains("did not finish its move"))
+        << moveFailed.at(0).at(1).toString().toStdString();
 }
 
 // A driver that answers every exposure with bytes that are not FITS, run by the real
