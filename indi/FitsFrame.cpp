@@ -16,6 +16,11 @@
 // A three-plane cube is read plane by plane into the grey sum, so it needs no more memory
 // than one plane beside the frame.
 //
+// Two faults of Debian's cfitsio 4.2 are within a sender's reach, and both are kept away
+// here (fuzz/fuzz_fits.cpp found them): memory files are read in whole blocks, past the end
+// of bytes whose size is not a multiple of 2880, and the conversion of an integer keyword
+// overflows a buffer on a long bare word. See readFits and readIntegerKey.
+//
 // BAYERPAT names the colours of the first 2 x 2 cell as stored. XBAYROFF/YBAYROFF, when a
 // driver writes them, say how far the grid is shifted (a subframe at an odd offset): an odd
 // offset swaps the cell's columns or rows.
