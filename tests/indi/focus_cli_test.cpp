@@ -52,14 +52,16 @@ class FocusProgram {
         }
     }
 
-    // Until a line of standard output starts with `prefix`, or the program ends.
-    bool waitForLine(const QString& prefix, int ms = RunDeadlineMs) {
+    // Until `count` lines of standard output start with `prefix`, or the program ends.
+    bool waitForLines(const QString& prefix, int count = 1, int ms = RunDeadlineMs) {
         const QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired()) {
             take();
+            int seen = 0;
             for (const QString& line : out_)
-                if (line.startsWith(prefix))
-                    return true;
+                seen += line.startsWith(prefix) ? 1 : 0;
+            if (seen >= count)
+                return true;
             if (process_.state() == QProcess::NotRunning)
                 return false;
             process_.waitForReadyRead(100);
@@ -72,6 +74,9 @@ class FocusProgram {
         take();
         return ended;
     }
+
+    // SIGTERM, as a kill or a closing terminal sends it.
+    void terminate() { process_.terminate(); }
 
     int exitCode() const {
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
@@ -225,7 +230,7 @@ TEST(FocusProgram, ServerThatDiesMidRunFailsInTime) {
     if (HasFatalFailure())
         return;
     FocusProgram program(focusArguments(server.address()));
-    ASSERT_TRUE(program.waitForLine("position ")) << program.transcript();
+    ASSERT_TRUE(program.waitForLines("position ")) << program.transcript();
     server.kill();
     QElapsedTimer sinceKill;
     sinceKill.start();
@@ -249,15 +254,46 @@ TEST(FocusProgram, FocuserThatCannotReachItsTargetFailsAndReturnsToItsStart) {
     if (HasFatalFailure())
         return;
     FocusProgram program(focusArguments(server.address()));
-    ASSERT_TRUE(program.waitForLine("position ")) << program.transcript();
+    ASSERT_TRUE(program.waitForLines("position ")) << program.transcript();
     QString error;
     ASSERT_TRUE(client.setNumbersAndWait(FocusFocuser, "FOCUS_MAX", {{"FOCUS_MAX_VALUE", 30000}},
                                          test::FocusWaitMs, &error))
         << error.toStdString();
-    ASSERT_TRUE(program.finish()) << program.transcript();
+    ASSERT_TRUE(program.finish(test::FocusWaitMs)) << program.transcript();
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_TRUE(program.err().contains("the focuser did not reach")) << program.transcript();
     EXPECT_TRUE(program.err().contains(FocusFocuser)) << program.transcript();
+    EXPECT_TRUE(client.waitUntil(
+        [&] {
+            return client.focuserPosition(FocusFocuser) == Start &&
+                   !client.focuserBusy(FocusFocuser);
+        },
+        test::FocusWaitMs))
+        << "the focuser stands at " << client.focuserPosition(FocusFocuser).value_or(-1);
+}
+
+// Stopped by a signal mid-run: the focuser goes back to its start before the program ends.
+// The star is given by hand here rather than picked.
+TEST(FocusProgram, StoppedBySignalReturnsTheFocuserToItsStart) {
+    constexpr int Start = 45000;
+    IndiServer server({"indi_simulator_ccd", "indi_simulator_focus"}, test::focusField());
+    IndiClient client;
+    test::readyFocusSimulators(client, server, 30000, Start);
+    if (HasFatalFailure())
+        return;
+    FocusProgram program(focusArguments(server.address()) + QStringList{"--star", "640,513"});
+    // Stopped away from the start: the second exposure is the probe's.
+    ASSERT_TRUE(program.waitForLines("position ", 2)) << program.transcript();
+    // The star asked for, far out of focus where the run starts.
+    const auto first =
+        QRegularExpression(R"(^position (\d+)  HFD (\d+\.\d\d)$)").match(program.out().first());
+    ASSERT_TRUE(first.hasMatch()) << program.transcript();
+    EXPECT_EQ(first.captured(1).toInt(), Start);
+    EXPECT_GT(first.captured(2).toDouble(), 10.0) << program.transcript();
+    program.terminate();
+    ASSERT_TRUE(program.finish(test::FocusWaitMs)) << program.transcript();
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.err().contains("stopped")) << program.transcript();
     EXPECT_TRUE(client.waitUntil(
         [&] {
             return client.focuserPosition(FocusFocuser) == Start &&
