@@ -341,25 +341,36 @@ int IndiFocusHardware::focuserPosition() {
 }
 
 int IndiFocusHardware::moveFocuser(int position, std::chrono::milliseconds deadline) {
+    // A target past the limits the focuser announced is not sent: it stays where it stands,
+    // and the run hears a miss.
+    if (const auto limits = client_.focuserLimits(focuser_);
+        limits && (position < limits->minimum || position > limits->maximum)) {
+        lastMoveProblem_ = QString("%1 is outside %2's range %3 .. %4")
+                               .arg(position)
+                               .arg(focuser_)
+                               .arg(limits->minimum)
+                               .arg(limits->maximum);
+        return focuserPosition();
+    }
     QString error;
     if (const auto reached = client_.moveFocuserAndWait(focuser_, position, ms(deadline), &error))
         return *reached;
     if (!client_.isConnected())
         focuserFault(error);
+    // Refused or given up by the driver: it stands where it stopped, a miss.
+    const auto state = client_.property(focuser_, "ABS_FOCUS_POSITION");
+    const auto at = client_.focuserPosition(focuser_);
+    if (state && state->state == PropertyValue::State::Alert && at) {
+        lastMoveProblem_ = error;
+        return *at;
+    }
+    // No answer by the deadline. One still under way is stopped where it is, so the way back
+    // starts from a focuser that stands still.
     if (client_.focuserBusy(focuser_)) {
-        // Still under way at the deadline: stopped where it is, so the way back starts from
-        // a focuser that stands still.
         QString ignored;
         client_.setSwitch(focuser_, "FOCUS_ABORT_MOTION", "ABORT", &ignored);
-        focuserFault(error);
     }
-    // Refused or given up by the driver (or past the limits it announced): it stands where
-    // it stopped, and the run hears a miss.
-    const auto at = client_.focuserPosition(focuser_);
-    if (!at)
-        focuserFault(error);
-    lastMoveProblem_ = error;
-    return *at;
+    focuserFault(error);
 }
 
 } // namespace nuvarel::indi

@@ -22,8 +22,9 @@ namespace nuvarel::indi {
 //
 // The focuser: absolute moves, each waited for until the driver says Ok. A move the driver
 // refuses (Alert, a target past its limits) leaves the focuser where it stands, and that
-// position is returned: the run sees a miss. A deadline that runs out while it still moves,
-// or a server that goes away, throws HardwareFault naming the device and what failed.
+// position is returned: the run sees a miss. A deadline that runs out without an answer (a
+// focuser still under way is stopped), or a server that goes away, throws HardwareFault
+// naming the device and what failed; so does an exposure whose image does not come.
 //
 // Coordinates: pixels of the frame as the camera sends it, of its whole sensor (binned when
 // the camera bins). INDI's CCD_FRAME counts unbinned sensor pixels; the conversion is here.

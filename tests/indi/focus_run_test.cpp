@@ -6,8 +6,12 @@
 #include "focus/VCurveRun.h"
 #include "indi/IndiFocusHardware.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <cmath>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <random>
@@ -171,6 +175,67 @@ TEST(IndiFocusHardware, RunFromFarInsideEndsAtTheSimulatorsBestFocus) {
 
     EXPECT_TRUE(hardware.restoreCamera(30s));
     EXPECT_EQ(client.property(FocusCamera, "CCD_FRAME")->numbers.at("WIDTH"), 1280);
+}
+
+// The process of one of the server's drivers. Both simulators' names share the 15 characters
+// the kernel keeps of a program's name, so the command line tells them apart.
+qint64 driverProcess(const test::IndiServer& server, const QString& program) {
+    const auto field = [](const QString& path, int index) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        const QString line = QString::fromUtf8(file.readAll());
+        return line.mid(line.lastIndexOf(')') + 2).split(' ').value(index);
+    };
+    const qint64 sibling = server.driverPid(program);
+    const QString parent = field(QString("/proc/%1/stat").arg(sibling), 1);
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (sibling == 0 || field("/proc/" + entry + "/stat", 1) != parent ||
+            !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        if (QString::fromUtf8(cmdline.readAll().split('\0').value(0)) == program)
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
+// A driver that stops answering while the server stands: the call gives up at its deadline
+// with a fault of that device, named in the message.
+TEST(IndiFocusHardware, DeviceThatStopsAnsweringIsAFaultOfThatDevice) {
+    test::IndiServer server({"indi_simulator_ccd", "indi_simulator_focus"}, test::focusField());
+    IndiClient client;
+    test::readyFocusSimulators(client, server, 40000, 30000);
+    if (HasFatalFailure())
+        return;
+    IndiFocusHardware hardware(client, FocusCamera, FocusFocuser, {test::FocusExposure});
+    struct Case {
+        QString driver;
+        focus::Device device;
+        QString name;
+        std::function<void()> call;
+    };
+    const std::vector<Case> cases = {
+        {"indi_simulator_ccd", focus::Device::Camera, FocusCamera, [&] { hardware.expose(2s); }},
+        {"indi_simulator_focus", focus::Device::Focuser, FocusFocuser,
+         [&] { hardware.moveFocuser(31000, 2s); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver.toStdString());
+        const qint64 driver = driverProcess(server, c.driver);
+        ASSERT_NE(driver, 0);
+        ::kill(pid_t(driver), SIGSTOP);
+        std::optional<focus::HardwareFault> fault;
+        try {
+            c.call();
+        } catch (const focus::HardwareFault& f) {
+            fault = f;
+        }
+        ::kill(pid_t(driver), SIGCONT);
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->device(), c.device);
+        EXPECT_TRUE(QString(fault->what()).contains(c.name)) << fault->what();
+    }
 }
 
 } // namespace
