@@ -43,8 +43,7 @@ Frame frame(bool mask) {
 void measure(benchmark::State& state, const Frame& f, bool expectFound) {
     for (auto _ : state) {
         const nuvarel::BahtinovMeasure m = nuvarel::measureBahtinov(
-            nuvarel::intensityRows(f.picture, f.starX, nuvarel::bahtinovReach()), f.starX,
-            f.starY);
+            nuvarel::intensityRows(f.picture, f.starX, nuvarel::bahtinovReach()), f.starX, f.starY);
         benchmark::DoNotOptimize(m.errorPx);
         if (m.found() != expectFound) {
             state.SkipWithError("unexpected result");

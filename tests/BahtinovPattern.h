@@ -35,8 +35,8 @@ struct SpikePattern {
     double outerDeg = 30.0;    // angle between the outer spikes
     double outerSkewDeg = 0.0; // turns the outer pair against the middle spike
     double spikeAmplitude = 60.0;
-    double spikeWidth = 1.3; // σ of the cross-section, px
-    double fadeLength = 0.0; // px; 0 keeps the spikes at full brightness
+    double spikeWidth = 1.3;  // σ of the cross-section, px
+    double fadeLength = 0.0;  // px; 0 keeps the spikes at full brightness
     double spikeLength = 0.0; // px each side of the crossing; 0 runs them across the frame
 
     double sky = 20.0;

@@ -282,7 +282,9 @@ TEST(Bahtinov, FaintSpikesReadFromTheirWholeLengthWithAnHonestUncertainty) {
     shapes.push_back({"fading from 2.5 sigma to 0.5 sigma", fading, 0.95, 13});
     shapes.push_back({"even 1.5 sigma", faintPattern(1.5, 0.0, 90.0, 24.0), 0.95, 4});
     shapes.push_back({"even 0.5 sigma", faintPattern(0.5, 0.0, 120.0, 20.0), 0.8, 8});
+    // Shared noise halves what the sums show of a line, so these spikes are brighter.
     SpikePattern grainy = fading;
+    grainy.spikeAmplitude *= 2.5;
     grainy.grain = 2;
     shapes.push_back({"fading, the noise shared by neighbours", grainy, 0.95, 13});
     // The same star in longer exposures: its core clips at 10 times.
@@ -334,18 +336,21 @@ TEST(Bahtinov, FaintSpikesReadFromTheirWholeLengthWithAnHonestUncertainty) {
 }
 
 // The faint search sums every pixel, so it must not find lines in noise: a faint star, a
-// clipped one, one with a neighbour and one among hot pixels, over many noise draws.
+// clipped one, one with a neighbour, one among hot pixels and one in noise that neighbouring
+// pixels share, over many noise draws.
 TEST(Bahtinov, NoiseAloneNeverReadsAsAPattern) {
     struct Case {
         const char* name;
         double coreAmplitude;
         double companionAmplitude;
         int hotPixels;
+        int grain = 1;
     };
     const Case cases[] = {{"faint star", 100.0, 0.0, 0},
                           {"clipped star", 1000.0, 0.0, 0},
                           {"star with a neighbour", 100.0, 100.0, 0},
-                          {"star among hot pixels", 100.0, 0.0, 40}};
+                          {"star among hot pixels", 100.0, 0.0, 40},
+                          {"star in noise shared by neighbours", 100.0, 0.0, 0, 2}};
     unsigned seed = 7000;
     for (const Case& c : cases)
         for (int k = 0; k < 20; ++k) {
@@ -356,6 +361,7 @@ TEST(Bahtinov, NoiseAloneNeverReadsAsAPattern) {
             p.companionAmplitude = c.companionAmplitude;
             p.companionDx = 9.0;
             p.companionDy = -5.0;
+            p.grain = c.grain;
             p.seed = seed++;
             SpikePattern::Frame frame = p.render();
             std::mt19937 random(p.seed);
@@ -374,8 +380,8 @@ TEST(Bahtinov, ACompanionStarIsLeftOutOfTheReading) {
     for (double amplitude : {700.0, 700.0 / 3.0})
         for (double distance : {6.0, 8.0, 12.0, 16.0})
             for (double directionDeg : {0.0, 30.0, 135.0, 200.0, 315.0}) {
-                SCOPED_TRACE(::testing::Message() << "companion " << amplitude << " at "
-                                                  << distance << " px, " << directionDeg << "°");
+                SCOPED_TRACE(::testing::Message() << "companion " << amplitude << " at " << distance
+                                                  << " px, " << directionDeg << "°");
                 SpikePattern p;
                 p.fadeLength = 30.0;
                 p.errorPx = 1.0;

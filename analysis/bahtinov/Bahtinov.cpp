@@ -122,39 +122,94 @@ struct Sides {
 struct Search {
     bool everyPixel = false; // faint spikes: all pixels vote, cut to ±VoteClip σ
     double inner = 0.0;      // px: beyond the crowded middle, where the spikes start to part
+    double grain = 1.0;      // the noise's grain about the star (noiseGrain)
 };
+
+// How much more a sum over an area scatters than white noise would make it: the sum of the
+// noise's correlation over neighbouring lags, ρ(dx, dy) for |dx|, |dy| <= GrainReach,
+// taken from the residuals away from the spikes (from
+// all of them while the spikes are still looked for: their few pixels, cut to ±3 σ, add
+// little). The fit's covariance assumes every pixel's
+// noise its own; a colour camera's interpolation and a video codec share it between
+// neighbours, and a line's position, a sum along it, then scatters this many times more in
+// variance (for a Jacobian that barely changes over the lags: the variance of Σ a_i n_i is
+// σ² Σ_ij a_i a_j ρ(i - j) ≈ σ² Σ a_i² · Σ_k ρ(k)). White noise gives 1.
+double noiseGrain(const StarSurroundings& star, const std::vector<SpikeLine>& lines, double band) {
+    const int x0 = int(std::floor(star.centreX - star.radius)) - 1;
+    const int y0 = int(std::floor(star.centreY - star.radius)) - 1;
+    const int side = 2 * int(std::ceil(star.radius)) + 4;
+    std::vector<float> grid(std::size_t(side) * std::size_t(side), NAN);
+    const float clip = float(VoteClip * star.noise);
+    std::vector<std::array<double, 3>> away; // sin, cos, offset
+    for (const SpikeLine& l : lines)
+        away.push_back({std::sin(l.angle), std::cos(l.angle), l.offset});
+    for (const RingSample& s : star.samples) {
+        if (s.saturated || std::any_of(away.begin(), away.end(), [&](const auto& l) {
+                return std::abs(-s.u * l[0] + s.v * l[1] - l[2]) <= band;
+            }))
+            continue;
+        // Whole pixels off the centre plus its fraction: rounding finds the pixel exactly.
+        const int x = int(std::floor(star.centreX + s.u + 0.5)) - x0;
+        const int y = int(std::floor(star.centreY - s.v + 0.5)) - y0;
+        grid[std::size_t(y * side + x)] = std::clamp(s.residual, -clip, clip);
+    }
+    // Every third row's pixels as the first of each pair: plenty for a sum near 1.
+    double zero = 0.0, lags = 0.0;
+    for (int y = 0; y < side; y += 3)
+        for (int x = 0; x < side; ++x) {
+            const float r = grid[std::size_t(y * side + x)];
+            if (std::isnan(r))
+                continue;
+            zero += double(r) * r;
+            // Each pair once: the lags of one half-plane, counted twice below.
+            for (int dy = 0; dy <= GrainReach; ++dy)
+                for (int dx = dy == 0 ? 1 : -GrainReach; dx <= GrainReach; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || nx >= side || ny >= side)
+                        continue;
+                    const float n = grid[std::size_t(ny * side + nx)];
+                    if (!std::isnan(n))
+                        lags += double(r) * n;
+                }
+        }
+    return zero > 0.0 ? std::max(1.0 + 2.0 * lags / zero, 1.0) : 1.0;
+}
 
 // The pixels near any of the candidate lines, found in one pass over the samples: for
 // each, which lines it lies on (within SideBand), which it lies close to (TakenBand) and
 // on which side of the star along each.
 class LinePixels {
   public:
-    LinePixels(const StarSurroundings& star, double inner, const std::vector<Line>& lines)
-        : noise_(star.noise) {
-        struct Direction {
-            float sine, cosine, offset;
-        };
-        std::vector<Direction> dirs;
-        for (const Line& l : lines)
-            dirs.push_back({float(std::sin(l.angle)), float(std::cos(l.angle)), float(l.offset)});
+    // `noise`: the σ of one pixel as far as sums over many see it.
+    LinePixels(const StarSurroundings& star, double inner, const std::vector<Line>& lines,
+               double noise)
+        : noise_(noise) {
+        // All sixteen slots every time, the unused ones far away: fixed-length loops
+        // without branches, which the compiler turns into a few vector steps.
+        std::array<float, 16> sine{}, cosine{}, offset{};
+        offset.fill(1e9f);
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            sine[k] = float(std::sin(lines[k].angle));
+            cosine[k] = float(std::cos(lines[k].angle));
+            offset[k] = float(lines[k].offset);
+        }
         const float inner2 = float(inner * inner);
+        std::array<float, 16> across{}, along{};
         for (const RingSample& s : star.samples) {
             if (s.u * s.u + s.v * s.v < inner2)
                 continue;
-            Pixel px{s.residual, 0, 0, 0};
-            for (std::size_t k = 0; k < dirs.size(); ++k) {
-                const float d = std::abs(-s.u * dirs[k].sine + s.v * dirs[k].cosine - dirs[k].offset);
-                if (d > TakenBand)
-                    continue;
-                const Mask bit = Mask(1u << k);
-                px.near |= bit;
-                if (d <= SideBand)
-                    px.on |= bit;
-                if (s.u * dirs[k].cosine + s.v * dirs[k].sine < 0.0f)
-                    px.behind |= bit;
+            for (std::size_t k = 0; k < 16; ++k) {
+                across[k] = std::abs(-s.u * sine[k] + s.v * cosine[k] - offset[k]);
+                along[k] = s.u * cosine[k] + s.v * sine[k];
             }
-            if (px.near)
-                pixels_.push_back(px);
+            unsigned near = 0, on = 0, behind = 0;
+            for (std::size_t k = 0; k < 16; ++k) {
+                near |= unsigned(across[k] <= TakenBand) << k;
+                on |= unsigned(across[k] <= SideBand) << k;
+                behind |= unsigned(along[k] < 0.0f) << k;
+            }
+            if (near)
+                pixels_.push_back({s.residual, Mask(on), Mask(near), Mask(behind)});
         }
     }
 
@@ -242,7 +297,7 @@ std::vector<WeightedPoint> blockVotes(const StarSurroundings& star, double inner
 
 // Lines through the star, strongest first: Radon peaks that show on both sides of it.
 std::vector<Candidate> spikesThroughTheStar(const StarSurroundings& star, const Search& search,
-                                           double maxOffset) {
+                                            double maxOffset) {
     // Only pixels away from the core vote: next to it every spike passes through every
     // direction's offsets alike, and further out the spikes have drawn apart.
     const double inner = std::max(star.coreRadius, search.inner);
@@ -251,7 +306,8 @@ std::vector<Candidate> spikesThroughTheStar(const StarSurroundings& star, const 
     std::vector<Line> peaks;
     for (const LinePeak& p : radonPeaks(votes, maxOffset, AngleSteps, Candidates, MinSeparation))
         peaks.push_back({p.angle, p.offset});
-    const LinePixels pixels(star, inner, peaks);
+    // Where neighbours share their noise, a line's sums scatter more than its pixels do.
+    const LinePixels pixels(star, inner, peaks, star.noise * std::sqrt(search.grain));
     // Taken in the order of how clearly each shows along its whole length, not of its
     // Radon peak: a stray line that runs along pieces of two spikes, one each side of the
     // star, can outvote a spike where few pixels vote, but shows along less of itself.
@@ -329,53 +385,6 @@ SpikeFit fitPattern(StarSurroundings& star, const std::array<Candidate, 3>& patt
     return fit;
 }
 
-// How much more a sum over an area scatters than white noise would make it: the sum of the
-// noise's correlation over neighbouring lags, ρ(dx, dy) for |dx|, |dy| <= GrainReach,
-// taken from the residuals away from the spikes. The fit's covariance assumes every pixel's
-// noise its own; a colour camera's interpolation and a video codec share it between
-// neighbours, and a line's position, a sum along it, then scatters this many times more in
-// variance (for a Jacobian that barely changes over the lags: the variance of Σ a_i n_i is
-// σ² Σ_ij a_i a_j ρ(i - j) ≈ σ² Σ a_i² · Σ_k ρ(k)). White noise gives 1.
-double noiseGrain(const StarSurroundings& star, const std::vector<SpikeLine>& lines,
-                  double band) {
-    const int x0 = int(std::floor(star.centreX - star.radius)) - 1;
-    const int y0 = int(std::floor(star.centreY - star.radius)) - 1;
-    const int side = 2 * int(std::ceil(star.radius)) + 4;
-    std::vector<float> grid(std::size_t(side) * std::size_t(side), NAN);
-    const float clip = float(VoteClip * star.noise);
-    std::vector<std::array<double, 3>> away; // sin, cos, offset
-    for (const SpikeLine& l : lines)
-        away.push_back({std::sin(l.angle), std::cos(l.angle), l.offset});
-    for (const RingSample& s : star.samples) {
-        if (s.saturated || std::any_of(away.begin(), away.end(), [&](const auto& l) {
-                return std::abs(-s.u * l[0] + s.v * l[1] - l[2]) <= band;
-            }))
-            continue;
-        const long x = std::lround(star.centreX + s.u) - x0, y = std::lround(star.centreY - s.v) - y0;
-        grid[std::size_t(y * side + x)] = std::clamp(s.residual, -clip, clip);
-    }
-    // Every other row's pixels as the first of each pair: plenty for a sum near 1.
-    double zero = 0.0, lags = 0.0;
-    for (int y = 0; y < side; y += 2)
-        for (int x = 0; x < side; ++x) {
-            const float r = grid[std::size_t(y * side + x)];
-            if (std::isnan(r))
-                continue;
-            zero += double(r) * r;
-            // Each pair once: the lags of one half-plane, counted twice below.
-            for (int dy = 0; dy <= GrainReach; ++dy)
-                for (int dx = dy == 0 ? 1 : -GrainReach; dx <= GrainReach; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || nx >= side || ny >= side)
-                        continue;
-                    const float n = grid[std::size_t(ny * side + nx)];
-                    if (!std::isnan(n))
-                        lags += double(r) * n;
-                }
-        }
-    return zero > 0.0 ? std::max(1.0 + 2.0 * lags / zero, 1.0) : 1.0;
-}
-
 // 1σ of the error: its gradient (central differences) through the fit's covariance.
 double uncertainty(const SpikeFit& fit, const std::array<double, 6>& params, double reference) {
     std::array<double, 6> gradient{};
@@ -446,6 +455,28 @@ std::optional<BahtinovMeasure> patternAbout(StarSurroundings& star, const Search
     return out;
 }
 
+// The direction of (u, v) folded into [0, 180) degrees, to a thousandth of a degree: a
+// polynomial for the arctangent (Abramowitz & Stegun 4.4.49's form, refitted) in place of
+// atan2, which would cost the wedges as much as all else.
+float halfTurnDegrees(float u, float v) {
+    if (v < 0.0f || (v == 0.0f && u < 0.0f)) {
+        u = -u;
+        v = -v;
+    }
+    const float au = std::abs(u), av = std::abs(v);
+    const bool steep = av > au;
+    const float z = steep ? au / av : (au > 0.0f ? av / au : 0.0f);
+    const float z2 = z * z;
+    float a =
+        z *
+        (0.99997726f +
+         z2 * (-0.33262347f +
+               z2 * (0.19354346f + z2 * (-0.11643287f + z2 * (0.05265332f - 0.01172120f * z2)))));
+    a *= float(180.0 / Pi);
+    const float first = steep ? 90.0f - a : a; // from the nearer axis to the direction, 0..90
+    return u >= 0.0f ? first : 180.0f - first;
+}
+
 // Whether lines through the star may be there at all, before the costly faint search:
 // the pixels' residuals, cut to ±VoteClip σ, summed in wedges of GateWedge by their
 // direction from the centre (both ends of a line in one), beyond `inner`, where a spike
@@ -453,7 +484,8 @@ std::optional<BahtinovMeasure> patternAbout(StarSurroundings& star, const Search
 // makes a wedge stand 8 σ out over a 64 px radius; noise alone puts two wedges at GateSnr
 // once in a few hundred stars, and the faint search, which judges the lines themselves,
 // refuses those.
-bool directionsStandOut(const StarSurroundings& star, double inner) {
+bool directionsStandOut(const StarSurroundings& star, double inner, double grain) {
+    const double noise = star.noise * std::sqrt(grain);
     constexpr int Wedges = int(180.0 / GateWedge);
     std::array<double, Wedges> sum{};
     std::array<int, Wedges> count{};
@@ -461,10 +493,7 @@ bool directionsStandOut(const StarSurroundings& star, double inner) {
     for (const RingSample& s : star.samples) {
         if (s.u * s.u + s.v * s.v < inner * inner)
             continue;
-        double direction = std::atan2(double(s.v), double(s.u)) / Degree;
-        if (direction < 0.0)
-            direction += 180.0;
-        const int w = std::min(Wedges - 1, int(direction / GateWedge));
+        const int w = std::min(Wedges - 1, int(halfTurnDegrees(s.u, s.v) / GateWedge));
         sum[std::size_t(w)] += std::clamp(s.residual, -clip, clip);
         ++count[std::size_t(w)];
     }
@@ -480,7 +509,7 @@ bool directionsStandOut(const StarSurroundings& star, double inner) {
             total += sum[k];
             n += count[k];
         }
-        const bool out = n > 0 && total >= GateSnr * star.noise * std::sqrt(double(n));
+        const bool out = n > 0 && total >= GateSnr * noise * std::sqrt(double(n));
         if (w == 0)
             first = out;
         if (out && !previous && !(w == Wedges - 1 && first))
@@ -509,14 +538,17 @@ BahtinovMeasure measureBahtinov(const IntensityRows& picture, int x, int y,
     out.starY = star->centreY;
     const double reference = options.referenceAngleDeg * Degree;
     const double inner = options.radius / 4.0;
-    if (std::optional<BahtinovMeasure> bright = patternAbout(*star, {false, inner}, reference))
+    const double grain = noiseGrain(*star, {}, 0.0);
+    if (std::optional<BahtinovMeasure> bright =
+            patternAbout(*star, {false, inner, grain}, reference))
         return *bright;
     // Spikes too faint for single pixels to show them: summed over every pixel, and over
     // more of their length.
-    if (options.faintRadius > options.radius && directionsStandOut(*star, 2.0 * inner)) {
+    if (options.faintRadius > options.radius && directionsStandOut(*star, 2.0 * inner, grain)) {
         star = surroundStar(picture, x, y, options.faintRadius, options.search);
         if (star)
-            if (std::optional<BahtinovMeasure> faint = patternAbout(*star, {true, inner}, reference))
+            if (std::optional<BahtinovMeasure> faint =
+                    patternAbout(*star, {true, inner, noiseGrain(*star, {}, 0.0)}, reference))
                 return *faint;
     }
     return out;

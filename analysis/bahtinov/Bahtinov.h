@@ -24,8 +24,9 @@
 // vote, out to the measuring radius. Faint ones, a few grey levels in a noisier sky, show
 // only summed along their length (a spike of amplitude a σ and width s over a length L
 // stands a·√(L s √π) σ out of the noise when summed with its own profile): when the bright
-// search finds nothing, every pixel votes, its residual cut to ±3 σ, out to twice the
-// radius, and the line sums themselves are what the spikes are judged by.
+// search finds nothing and some directions about the star stand out, every pixel votes,
+// its residual cut to ±3 σ, out to faintRadius, and the line sums themselves are what the
+// spikes are judged by.
 //
 // A pattern counts only when three lines run through the star, each showing on both sides
 // of it at 4 σ or more (3 σ in the faint search), the outer pair 6° to 80° apart with the
@@ -38,7 +39,9 @@
 // widened by how much the noise is shared between neighbouring pixels: the covariance
 // takes each pixel's noise as its own, and a camera's colour interpolation or a video
 // codec, which make neighbours alike, let a line's position scatter up to several times
-// more. Over noise draws of one pattern, (e - truth) / uncertainty spreads by 0.8 to 1.1.
+// more. Over noise draws of one pattern, (e - truth) / uncertainty spreads by 0.8 to 1.2.
+// The same widening applies where lines are judged by their sums: shared noise makes
+// stray lines in it as much stronger.
 //
 // The sign. A pattern turned by 180° is the same pattern with the opposite error, so no
 // picture alone can tell inside from outside focus: the sign needs to know which way the
@@ -70,7 +73,7 @@ struct BahtinovOptions {
     // px: and out to this one when they stand out of the noise only summed over their
     // length, as faint spikes do (0 or less than radius: not looked for).
     int faintRadius = 128;
-    int search = 8;  // px: how far the star's core may lie from the given point
+    int search = 8; // px: how far the star's core may lie from the given point
     // Direction of the mask's middle-slit half in the picture, degrees counter-clockwise
     // from the picture's +x axis as seen on screen (90 = up).
     double referenceAngleDeg = 90.0;
@@ -95,7 +98,7 @@ struct BahtinovMeasure {
     // seen on screen: the first outer spike, the middle one, the second outer spike, in
     // counter-clockwise order.
     std::array<double, 3> anglesDeg{};
-    double starX = 0.0;               // centre of the star's core, picture coordinates
+    double starX = 0.0; // centre of the star's core, picture coordinates
     double starY = 0.0;
     double crossingX = 0.0; // crossing of the outer spikes, picture coordinates
     double crossingY = 0.0;

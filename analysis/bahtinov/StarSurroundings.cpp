@@ -124,8 +124,8 @@ struct Point {
 
 // The light-weighted centroid of the pixels at or above `half` connected to `start`,
 // within `reach` of it along both axes.
-Point connectedCentroid(const IntensityRows& picture, int startX, int startY, int reach,
-                        double sky, double half) {
+Point connectedCentroid(const IntensityRows& picture, int startX, int startY, int reach, double sky,
+                        double half) {
     const int side = 2 * reach + 1;
     std::vector<bool> seen(std::size_t(side) * std::size_t(side), false);
     std::vector<std::pair<int, int>> todo{{startX, startY}};
@@ -253,13 +253,20 @@ void subtractProfile(StarSurroundings& star, const std::vector<double>& profile)
 }
 
 // Every ring's median is taken away, so the residuals' median is 0 and the median
-// absolute deviation is the median of their sizes.
+// absolute deviation is the median of their sizes: the grouped median of their histogram
+// in steps of 1/16 level, finer than any noise the 8-bit levels leave.
 double residualNoise(const StarSurroundings& star) {
-    std::vector<float> sizes;
-    sizes.reserve(star.samples.size());
+    constexpr int Steps = 16, Bins = Levels * Steps;
+    std::vector<std::uint32_t> sizes(Bins, 0);
     for (const RingSample& s : star.samples)
-        sizes.push_back(s.residual);
-    return std::max(NoiseFloor, MadToSigma * medianOfSizes(sizes));
+        ++sizes[std::size_t(std::min(float(Bins - 1), std::abs(s.residual) * Steps + 0.5f))];
+    return std::max(NoiseFloor, MadToSigma * std::max(0.0, groupedMedian(sizes)) / Steps);
+}
+
+// The pixel a sample lies on: its offsets from the centre are whole pixels plus the
+// centre's fraction, so rounding is exact.
+int pixelOf(double coordinate) {
+    return int(std::floor(coordinate + 0.5));
 }
 
 // The residuals laid out on the window's grid, NaN where there is no sample.
@@ -276,59 +283,91 @@ struct ResidualGrid {
 ResidualGrid residualGrid(const StarSurroundings& star, const Window& w) {
     ResidualGrid g{w, std::vector<float>(std::size_t(w.width()) * std::size_t(w.height()), NAN)};
     for (const RingSample& s : star.samples) {
-        const int x = int(std::lround(star.centreX + s.u)) - w.x0;
-        const int y = int(std::lround(star.centreY - s.v)) - w.y0;
+        const int x = pixelOf(star.centreX + s.u) - w.x0;
+        const int y = pixelOf(star.centreY - s.v) - w.y0;
         g.values[std::size_t(y * w.width() + x)] = s.residual;
     }
     return g;
 }
 
-// The 3 x 3 mean of the residuals, of at least five samples; NaN elsewhere.
-ResidualGrid boxMeans(const ResidualGrid& g) {
-    ResidualGrid out{g.window, std::vector<float>(g.values.size(), NAN)};
-    const Window& w = g.window;
-    for (int y = w.y0; y <= w.y1; ++y)
-        for (int x = w.x0; x <= w.x1; ++x) {
+// The 3 x 3 mean of the residuals, of at least five samples, NaN elsewhere; worked out
+// where asked for, as only the few places near bright residuals are.
+class BoxMeans {
+  public:
+    explicit BoxMeans(const ResidualGrid& grid)
+        : grid_(grid), means_(grid.values.size(), NAN), known_(grid.values.size(), false) {}
+
+    float at(int x, int y) const {
+        const Window& w = grid_.window;
+        if (x < w.x0 || x > w.x1 || y < w.y0 || y > w.y1)
+            return NAN;
+        const std::size_t i = std::size_t((y - w.y0) * w.width() + (x - w.x0));
+        if (!known_[i]) {
             float sum = 0.0f;
             int count = 0;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
-                    const float r = g.at(x + dx, y + dy);
+                    const float r = grid_.at(x + dx, y + dy);
                     if (!std::isnan(r)) {
                         sum += r;
                         ++count;
                     }
                 }
-            if (count >= 5)
-                out.values[std::size_t((y - w.y0) * w.width() + (x - w.x0))] = sum / float(count);
+            means_[i] = count >= 5 ? sum / float(count) : NAN;
+            known_[i] = true;
         }
-    return out;
-}
+        return means_[i];
+    }
+
+  private:
+    const ResidualGrid& grid_;
+    mutable std::vector<float> means_;
+    mutable std::vector<bool> known_;
+};
 
 // Whether the mean at (x, y) is a hump rather than a ridge: it falls below `NeighbourFall`
 // of itself at `distance` in most directions the grid reaches, and wherever it stays up
 // (beside the star it may, towards the star) it falls on the opposite side, where a spike
 // would go on; a side the grid does not reach (the core, the window's edge) proves nothing.
-bool hump(const ResidualGrid& means, int x, int y, double distance) {
-    const float top = means.at(x, y);
-    enum Level : std::uint8_t { Unknown, Low, High };
-    std::array<Level, NeighbourDirections> level{};
-    int reached = 0, high = 0;
+// The pixel steps to `distance` in each of the directions, the same for every hump.
+using Ring = std::array<std::pair<int, int>, NeighbourDirections>;
+
+Ring ringAt(double distance) {
+    Ring ring;
     for (int k = 0; k < NeighbourDirections; ++k) {
         const double a = 2.0 * std::numbers::pi * k / NeighbourDirections;
-        const float m = means.at(int(std::lround(x + distance * std::cos(a))),
-                                 int(std::lround(y + distance * std::sin(a))));
-        if (std::isnan(m))
-            continue;
-        ++reached;
-        level[std::size_t(k)] = m > NeighbourFall * top ? High : Low;
-        high += level[std::size_t(k)] == High;
+        ring[std::size_t(k)] = {pixelOf(distance * std::cos(a)), pixelOf(distance * std::sin(a))};
     }
+    return ring;
+}
+
+bool hump(const BoxMeans& means, int x, int y, const Ring& ring) {
+    const float top = means.at(x, y);
+    enum Level : std::uint8_t { NotYet, Unknown, Low, High };
+    std::array<Level, NeighbourDirections> level{};
+    auto at = [&](int k) {
+        k = (k + NeighbourDirections) % NeighbourDirections;
+        Level& l = level[std::size_t(k)];
+        if (l == NotYet) {
+            const auto [dx, dy] = ring[std::size_t(k)];
+            const float m = means.at(x + dx, y + dy);
+            l = std::isnan(m) ? Unknown : m > NeighbourFall * top ? High : Low;
+        }
+        return l;
+    };
+    // A ridge shows on the first of its two directions; it is given up on there.
     constexpr int Opposite = NeighbourDirections / 2;
-    for (int k = 0; k < NeighbourDirections; ++k)
-        for (int d = -1; d <= 1 && level[std::size_t(k)] == High; ++d)
-            if (level[std::size_t((k + Opposite + d) % NeighbourDirections)] != Low)
+    int reached = 0, high = 0;
+    for (int k = 0; k < NeighbourDirections; ++k) {
+        const Level l = at(k);
+        reached += l != Unknown;
+        if (l != High)
+            continue;
+        ++high;
+        for (int d = -1; d <= 1; ++d)
+            if (at(k + Opposite + d) != Low)
                 return false;
+    }
     return 2 * reached >= NeighbourDirections && 4 * high <= reached;
 }
 
@@ -340,12 +379,23 @@ struct Disc {
 std::vector<Disc> neighbours(const StarSurroundings& star, const Window& w,
                              const std::vector<double>& profile, double sky, double peak) {
     const ResidualGrid grid = residualGrid(star, w);
-    const ResidualGrid means = boxMeans(grid);
+    const BoxMeans means(grid);
     const float threshold = float(NeighbourSnr * star.noise / 3.0);
-    const double distance = std::max(2.0, star.coreRadius - CoreMargin);
+    const Ring ring = ringAt(std::max(2.0, star.coreRadius - CoreMargin));
     std::vector<Disc> found;
+    // A mean reaches the threshold only next to a residual that does.
+    std::vector<bool> near(grid.values.size(), false);
+    for (int y = w.y0; y <= w.y1; ++y)
+        for (int x = w.x0; x <= w.x1; ++x)
+            if (grid.at(x, y) >= threshold)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (x + dx >= w.x0 && x + dx <= w.x1 && y + dy >= w.y0 && y + dy <= w.y1)
+                            near[std::size_t((y + dy - w.y0) * w.width() + (x + dx - w.x0))] = true;
     for (int y = w.y0; y <= w.y1; ++y)
         for (int x = w.x0; x <= w.x1; ++x) {
+            if (!near[std::size_t((y - w.y0) * w.width() + (x - w.x0))])
+                continue;
             const float m = means.at(x, y);
             if (!(m >= threshold))
                 continue;
@@ -356,7 +406,7 @@ std::vector<Disc> neighbours(const StarSurroundings& star, const Window& w,
                     top = (dx == 0 && dy == 0) || std::isnan(n) ||
                           ((dy < 0 || (dy == 0 && dx < 0)) ? m > n : m >= n);
                 }
-            if (!top || !hump(means, x, y, distance))
+            if (!top || !hump(means, x, y, ring))
                 continue;
             // Its footprint: where the star's own shape, scaled to the neighbour's brightest
             // pixel, stays above half the noise.
@@ -395,8 +445,8 @@ void maskNeighbours(StarSurroundings& star, const std::vector<Disc>& discs) {
 
 } // namespace
 
-std::optional<StarSurroundings> surroundStar(const IntensityRows& picture, int x, int y,
-                                             int radius, int search) {
+std::optional<StarSurroundings> surroundStar(const IntensityRows& picture, int x, int y, int radius,
+                                             int search) {
     const int reach = radius + search;
     if (picture.right() - picture.left() < 2 || picture.height() < 3 || radius < 4 ||
         std::int64_t(x) < std::int64_t(picture.left()) - reach || std::int64_t(y) < -reach ||

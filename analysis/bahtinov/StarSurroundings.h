@@ -56,8 +56,8 @@ struct StarSurroundings {
 // nothing when no star stands clearly above the noise there (the brightest 7 x 7 box's
 // mean less than 10 σ / 7, ten times the noise of such a mean, above the sky) or when the
 // star fills half the window.
-std::optional<StarSurroundings> surroundStar(const IntensityRows& picture, int x, int y,
-                                             int radius, int search);
+std::optional<StarSurroundings> surroundStar(const IntensityRows& picture, int x, int y, int radius,
+                                             int search);
 
 // Takes the round profile again from only the samples `keep` accepts (those off the
 // spikes, once the spikes are known: where wide spikes cover most of a ring near the core,

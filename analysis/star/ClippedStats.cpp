@@ -58,8 +58,7 @@ ClippedStats clippedStats(std::span<const std::uint32_t> histogram) {
         // The first round's spread comes from the median absolute deviation: a standard
         // deviation over star light as well would keep all of it.
         const double spread =
-            round == 0 ? std::max(MadToSigma * medianDeviation(histogram, centre), 1.0)
-                       : m.sigma();
+            round == 0 ? std::max(MadToSigma * medianDeviation(histogram, centre), 1.0) : m.sigma();
         const double reach = ClipSigmas * spread;
         const auto newLo = std::size_t(std::max(0.0, std::ceil(centre - reach)));
         const auto newHi =
@@ -80,10 +79,6 @@ ClippedStats clippedStats(std::span<const std::uint32_t> histogram) {
         out.clippedHigh += histogram[i];
     return out;
 }
-
-} // namespace nuvarel
-
-namespace nuvarel {
 
 double groupedMedian(std::span<const std::uint32_t> histogram) {
     std::uint64_t total = 0;
@@ -131,16 +126,6 @@ double medianDeviation(std::span<const std::uint32_t> histogram, double centre) 
             return deviation;
     }
     return 0.0;
-}
-
-double medianOfSizes(std::vector<float>& values) {
-    if (values.empty())
-        return 0.0;
-    for (float& v : values)
-        v = std::abs(v);
-    const auto mid = values.begin() + std::ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), mid, values.end());
-    return *mid;
 }
 
 } // namespace nuvarel

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace nuvarel {
 
@@ -45,10 +44,5 @@ double groupedMedian(std::span<const std::uint32_t> histogram);
 
 // The median of |value - centre| over the histogram's values; any centre, not only a bin.
 double medianDeviation(std::span<const std::uint32_t> histogram, double centre);
-
-// The median of the values' sizes |v|, reordering them: the MAD of values whose median is
-// already known to be 0 (residuals against a fitted level). 0 for no values.
-double medianOfSizes(std::vector<float>& values);
-
 
 } // namespace nuvarel
