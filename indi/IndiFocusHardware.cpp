@@ -32,6 +32,10 @@ constexpr int MeasureHalf = 160;
 // will not.
 constexpr std::chrono::milliseconds SettingDeadline{std::chrono::seconds(30)};
 
+// A focuser that has just let a deadline run out gets this long to show it answers again: the
+// run's way back to its start should not wait a whole deadline a second time.
+constexpr std::chrono::milliseconds SilentFocuserDeadline{std::chrono::seconds(5)};
+
 int ms(std::chrono::milliseconds d) {
     return int(std::clamp<std::chrono::milliseconds::rep>(d.count(), 1, 24 * 3600 * 1000));
 }
@@ -352,18 +356,24 @@ int IndiFocusHardware::moveFocuser(int position, std::chrono::milliseconds deadl
                                .arg(limits->maximum);
         return focuserPosition();
     }
+    if (focuserSilent_)
+        deadline = std::min(deadline, SilentFocuserDeadline);
     QString error;
-    if (const auto reached = client_.moveFocuserAndWait(focuser_, position, ms(deadline), &error))
+    if (const auto reached = client_.moveFocuserAndWait(focuser_, position, ms(deadline), &error)) {
+        focuserSilent_ = false;
         return *reached;
+    }
     if (!client_.isConnected())
         focuserFault(error);
     // Refused or given up by the driver: it stands where it stopped, a miss.
     const auto state = client_.property(focuser_, "ABS_FOCUS_POSITION");
     const auto at = client_.focuserPosition(focuser_);
     if (state && state->state == PropertyValue::State::Alert && at) {
+        focuserSilent_ = false;
         lastMoveProblem_ = error;
         return *at;
     }
+    focuserSilent_ = true;
     // No answer by the deadline. One still under way is stopped where it is, so the way back
     // starts from a focuser that stands still.
     if (client_.focuserBusy(focuser_)) {

@@ -24,7 +24,8 @@ namespace nuvarel::indi {
 // refuses (Alert, a target past its limits) leaves the focuser where it stands, and that
 // position is returned: the run sees a miss. A deadline that runs out without an answer (a
 // focuser still under way is stopped), or a server that goes away, throws HardwareFault
-// naming the device and what failed; so does an exposure whose image does not come.
+// naming the device and what failed; so does an exposure whose image does not come. After
+// such a fault the next move (the run's way back) waits 5 s at most.
 //
 // Coordinates: pixels of the frame as the camera sends it, of its whole sensor (binned when
 // the camera bins). INDI's CCD_FRAME counts unbinned sensor pixels; the conversion is here.
@@ -83,6 +84,7 @@ class IndiFocusHardware : public focus::FocusHardware {
     QPointF star_;
     bool aimed_ = false;
     QString lastMoveProblem_;
+    bool focuserSilent_ = false; // the last move's deadline ran out without an answer
 };
 
 // The star to focus on in a camera frame: the brightest that the star measure finds whole,

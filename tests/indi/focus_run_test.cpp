@@ -219,6 +219,19 @@ TEST(IndiFocusHardware, DeviceThatStopsAnsweringIsAFaultOfThatDevice) {
         {"indi_simulator_ccd", focus::Device::Camera, FocusCamera, [&] { hardware.expose(2s); }},
         {"indi_simulator_focus", focus::Device::Focuser, FocusFocuser,
          [&] { hardware.moveFocuser(31000, 2s); }},
+        // The way back after that: not another whole deadline for a focuser that just let
+        // one run out (5 s at most).
+        {"indi_simulator_focus", focus::Device::Focuser, FocusFocuser,
+         [&] {
+             QElapsedTimer clock;
+             clock.start();
+             try {
+                 hardware.moveFocuser(30000, 60s);
+             } catch (const focus::HardwareFault&) {
+                 EXPECT_LT(clock.elapsed(), 30000);
+                 throw;
+             }
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.driver.toStdString());

@@ -1,7 +1,8 @@
 // The automatic focus from the command line: the INDI devices readied, the star chosen, the
 // V-curve run (focus/VCurveRun.h) driven through focus/FocusDriver.h.
 //
-// Deadlines: every answer a device owes (connecting, a setting, a move) is waited for 30 s;
+// Deadlines: every answer a device owes (connecting, a setting) is waited for 30 s; a move
+// 25 s, and the way back after a focuser that let it run out 5 s more (IndiFocusHardware);
 // an image its exposure time and 20 s more. So a fault shows within 30 s of when the answer
 // was due, including the focuser's way back, and a camera that stopped answering is not
 // waited for again to put its frame back. A server that is not there fails at once.
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds AnswerDeadline = 30s;
+constexpr std::chrono::milliseconds MoveDeadline = 25s;
 constexpr std::chrono::milliseconds ImageAnswer = 20s;
 constexpr std::chrono::milliseconds RestoreDeadline = 5s;
 // The kinds of properties a device defines once connected follow its CONNECTION at once.
@@ -331,7 +333,7 @@ int focusWith(indi::IndiClient& client, const FocusOptions& options,
         vcurve.maxPosition = limits->maximum;
         focus::VCurveRun run(hardware.focuserPosition(), vcurve);
         focus::DriverDeadlines deadlines;
-        deadlines.move = AnswerDeadline;
+        deadlines.move = MoveDeadline;
         deadlines.exposure = imageDeadline;
 
         // Each exposure's line as it comes; the last one (best focus, or the failure) once it
