@@ -40,9 +40,15 @@ void put(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v, int by
         out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// The sky stays this many of its noise levels above black, so the read-out still sees its
+// noise; an unsaturated peak comes out at UnsaturatedTop, so only a saturated one reads 255.
+constexpr float SkyBelowBlack = 4.0f;
+constexpr float UnsaturatedTop = 250.0f;
+constexpr float MadToSigma = 1.4826f;
+
 } // namespace
 
-StretchLevels stretchLevels(const FitsFrame& frame) {
+StretchLevels stretchLevels(const FitsFrame& frame, float saturation) {
     if (frame.pixels.empty())
         return {};
     const std::size_t n = frame.pixels.size();
@@ -53,9 +59,19 @@ StretchLevels stretchLevels(const FitsFrame& frame) {
         sample.push_back(frame.pixels[i]);
     auto middle = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2);
     std::nth_element(sample.begin(), middle, sample.end());
+    const float median = *middle;
+    for (float& v : sample)
+        v = std::abs(v - median);
+    std::nth_element(sample.begin(), middle, sample.end());
+    const float noise = MadToSigma * *middle;
+    const float lowest = *std::min_element(frame.pixels.begin(), frame.pixels.end());
+    const float brightest = *std::max_element(frame.pixels.begin(), frame.pixels.end());
     StretchLevels levels;
-    levels.black = *middle;
-    levels.white = *std::max_element(frame.pixels.begin(), frame.pixels.end());
+    levels.black = std::max(lowest, median - SkyBelowBlack * noise);
+    if (saturation > 0 && brightest >= saturation)
+        levels.white = saturation;
+    else
+        levels.white = levels.black + (brightest - levels.black) * 255.0f / UnsaturatedTop;
     if (!(levels.white > levels.black))
         levels.white = levels.black + 1.0f;
     return levels;
@@ -135,8 +151,8 @@ std::vector<std::uint8_t> encodeBmp24(const DisplayImage& image) {
     return out;
 }
 
-void writeStretchedFrame(const FitsFrame& frame, const std::string& path) {
-    const auto bmp = encodeBmp24(stretchForDisplay(frame, stretchLevels(frame)));
+void writeStretchedFrame(const FitsFrame& frame, const std::string& path, float saturation) {
+    const auto bmp = encodeBmp24(stretchForDisplay(frame, stretchLevels(frame, saturation)));
     capture_sim::writeFrameFile(path, bmp, {capture_sim::WriteMode::Rename, 0});
 }
 

@@ -14,12 +14,15 @@ struct StretchLevels {
     float white = 1; // at or above: 255
 };
 
-// Black at the median of the frame (the sky, in a star field: stars cover a tiny part of
-// it), white at its brightest pixel, so the star's peak is never clipped however faint it
-// is. The median is taken over at most about a million evenly spread pixels, which keeps the
-// cost bounded on large frames and moves it by far less than one output level. A frame
-// whose brightest pixel is its median gets a white point one above, so it shows black.
-StretchLevels stretchLevels(const FitsFrame& frame);
+// Black four noise levels below the sky (the frame's median, and 1.4826 times its median
+// absolute deviation: in a star field stars cover a tiny part of it), so the sky keeps its
+// noise for the focus read-out to measure; the brightest pixel at 250, so the star's peak
+// is never clipped however faint it is, and only a pixel at the camera's `saturation` (its
+// top value; 0 when it is not known) shows as 255, which the read-out calls saturated. The
+// median is taken over at most about a million evenly spread pixels, which keeps the cost
+// bounded on large frames and moves it by far less than one output level. A flat frame gets
+// a white point one above black, so it shows black.
+StretchLevels stretchLevels(const FitsFrame& frame, float saturation = 0);
 
 // An 8-bit picture, 3 bytes a pixel (red, green, blue), rows from the top.
 struct DisplayImage {
@@ -39,6 +42,6 @@ std::vector<std::uint8_t> encodeBmp24(const DisplayImage& image);
 // Stretches the frame and puts it at `path` as a 24-bit BMP: written to a temporary file
 // beside it and renamed over it, so a reader (Nuvarel's timer) finds the old frame or the new
 // one, never a part. Throws std::system_error naming the file on failure.
-void writeStretchedFrame(const FitsFrame& frame, const std::string& path);
+void writeStretchedFrame(const FitsFrame& frame, const std::string& path, float saturation = 0);
 
 } // namespace nuvarel::indi

@@ -334,8 +334,15 @@ void FocusWindow::frameReceived(const QString& camera, nuvarel::indi::FrameHandl
     if (!frame || camera != camera_->currentText())
         return;
     lastFrame_ = QSize(frame->width, frame->height);
+    // The camera's top value, so that only what the camera saturated shows as saturated.
+    float top = 0;
+    if (const auto info = client_->property(camera, QStringLiteral("CCD_INFO"));
+        info && info->numbers.count(QStringLiteral("CCD_BITSPERPIXEL"))) {
+        const double bits = info->numbers.at(QStringLiteral("CCD_BITSPERPIXEL"));
+        top = bits >= 1 && bits <= 24 ? float(std::exp2(bits) - 1) : 0;
+    }
     try {
-        nuvarel::indi::writeStretchedFrame(*frame, frameFile().toStdString());
+        nuvarel::indi::writeStretchedFrame(*frame, frameFile().toStdString(), top);
     } catch (const std::exception& e) {
         say(QString::fromLocal8Bit(e.what()));
         return;

@@ -24,16 +24,23 @@ FitsFrame skyWithStar() {
     return frame;
 }
 
-TEST(DisplayStretch, SkyGoesBlackAndThePeakWhite) {
+// The sky just above black with its noise, an unsaturated peak below the top, and only a
+// pixel at the camera's top value at 255.
+TEST(DisplayStretch, SkyNearBlackAndOnlyASaturatedPeakAtTheTop) {
     const FitsFrame frame = skyWithStar();
     const StretchLevels levels = stretchLevels(frame);
-    EXPECT_NEAR(levels.black, 1000, 10);
-    EXPECT_EQ(levels.white, 6000);
+    EXPECT_LE(levels.black, 1000 - 10); // the darkest sky pixel: none of its noise is cut
+    EXPECT_GT(levels.black, 1000 - 60);
     const DisplayImage image = stretchForDisplay(frame, levels);
-    auto grey = [&](int x, int y) { return image.rgb[static_cast<std::size_t>(y * 9 + x) * 3]; };
-    EXPECT_EQ(grey(4, 3), 255);
-    EXPECT_NEAR(grey(5, 3), 128, 2);
-    EXPECT_LE(grey(0, 0), 2);
+    auto grey = [&](const DisplayImage& i, int x, int y) {
+        return i.rgb[static_cast<std::size_t>(y * 9 + x) * 3];
+    };
+    EXPECT_EQ(grey(image, 4, 3), 250);
+    EXPECT_NEAR(grey(image, 5, 3), 124, 3);
+    EXPECT_LT(grey(image, 0, 0), 10);
+
+    EXPECT_EQ(grey(stretchForDisplay(frame, stretchLevels(frame, 65535)), 4, 3), 250);
+    EXPECT_EQ(grey(stretchForDisplay(frame, stretchLevels(frame, 6000)), 4, 3), 255);
 }
 
 TEST(DisplayStretch, FlatFrameShowsBlackWithoutDividingByZero) {
