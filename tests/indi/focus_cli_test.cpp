@@ -209,6 +209,12 @@ TEST(FocusProgram, ServerThatIsNotThereFailsAtOnce) {
 
 TEST(FocusProgram, DeviceThatDoesNotExistIsNamedWithThoseThatDo) {
     IndiServer server({"indi_simulator_ccd", "indi_simulator_focus"});
+    // Both drivers up first: the program names the devices the server has when it asks.
+    IndiClient client;
+    QString error;
+    ASSERT_TRUE(client.connectToServer(server.address(), &error)) << error.toStdString();
+    ASSERT_TRUE(client.waitForDevices({FocusCamera, FocusFocuser}, test::FocusWaitMs, &error))
+        << error.toStdString();
     for (const auto& [camera, focuser, missing] :
          {std::tuple{QString("CCD Simulatr"), FocusFocuser, QString("CCD Simulatr")},
           std::tuple{FocusCamera, QString("Focuser"), QString("Focuser")}}) {
