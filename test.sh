@@ -27,6 +27,7 @@ fuzz/run.sh
 
 echo "== Benchmarks (short runs; the figures to compare stand side by side)"
 build/release/bench/nuvarel_bench --benchmark_min_time=0.2
+build/release/bench/nuvarel_indi_bench --benchmark_min_time=0.2
 
 # Every test case of both builds, counted from the test binaries' reports.
 count() { grep -ho "<testsuites tests=\"[0-9]*\" failures=\"[0-9]*\"" "$results"/*/*.xml |

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each reader's fuzzer for a bounded time on a copy
-# of its seed corpus (about a minute in all). A crash, a sanitizer report, a leak, a run
+# of its seed corpus (about two minutes in all). A crash, a sanitizer report, a leak, a run
 # over 10 s on one input or an allocation over 1200 MB fails the script; the input that
 # did it is kept in build/fuzz/artifacts.
 set -euo pipefail
@@ -10,7 +10,7 @@ tools/install-deps.sh
 build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DNUVAREL_FUZZERS=ON -DNUVAREL_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_bmp fuzz_icon fuzz_metafile
+cmake --build "$build" -j"$(nproc)" --target fuzz_bmp fuzz_icon fuzz_metafile fuzz_fits fuzz_indi_xml
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -41,6 +41,10 @@ run() {
 run fuzz_bmp bmp 30
 run fuzz_icon icon 15
 run fuzz_metafile metafile 15
+run fuzz_fits fits 30
+# LilXML leaks the element it is inside when the input stops (a libindi fault, suppressed in
+# the fuzzer); one process reaches the memory limit after about 160 s, so runs stay short.
+run fuzz_indi_xml indi_xml 15
 
 if [ "$failed" -ne 0 ]; then
     echo "fuzzing found a fault; the inputs are in $artifacts"
