@@ -8,9 +8,14 @@
 namespace nuvarel {
 
 namespace {
+// The red bytes, read into the end of the row and widened from the front, so no second
+// buffer is needed.
 IntensityRows::RowReader reader(const Bitmap& bitmap) {
-    return [&bitmap](int y, int first, int count, std::uint8_t* out) {
-        bitmap.redRow(y, first, count, out);
+    return [&bitmap](int y, int first, int count, IntensityRows::Level* out) {
+        auto* bytes = reinterpret_cast<std::uint8_t*>(out) + count;
+        bitmap.redRow(y, first, count, bytes);
+        for (int i = 0; i < count; ++i)
+            out[i] = bytes[i];
     };
 }
 } // namespace

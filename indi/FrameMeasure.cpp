@@ -9,31 +9,19 @@
 namespace nuvarel::indi {
 namespace {
 
-constexpr std::size_t Samples = 1 << 16;
+constexpr int Top = 65535;
 
-// Levels for the star measure: the sky 5 of its noise levels above black, the brightest
-// pixel at the top.
-struct Levels {
-    float black = 0, scale = 1;
-};
-
-Levels levelsFor(const FitsFrame& frame) {
-    const std::size_t n = frame.pixels.size();
-    const std::size_t step = std::max<std::size_t>(1, n / Samples);
-    std::vector<float> sample;
-    for (std::size_t i = 0; i < n; i += step)
-        sample.push_back(frame.pixels[i]);
-    const auto middle = sample.begin() + std::ptrdiff_t(sample.size() / 2);
-    std::nth_element(sample.begin(), middle, sample.end());
-    const float median = *middle;
-    for (float& v : sample)
-        v = std::abs(v - median);
-    std::nth_element(sample.begin(), middle, sample.end());
-    const float sigma = 1.4826f * *middle;
-    Levels levels;
-    levels.black = median - 5 * sigma;
-    const float white = *std::max_element(frame.pixels.begin(), frame.pixels.end());
-    levels.scale = white > levels.black ? 255.0f / (white - levels.black) : 1.0f;
+// The frame's values as levels of 0 .. 65535: a camera's 8-, 12-, 14- and 16-bit values as
+// they are (BZERO already applied); values beyond, from deeper or floating-point cameras,
+// scaled down to fit. Nothing is stretched: the faint wings keep every level they have.
+std::vector<IntensityRows::Level> levelsOf(const FitsFrame& frame) {
+    const auto [low, high] = std::minmax_element(frame.pixels.begin(), frame.pixels.end());
+    const float offset = *low < 0 ? *low : 0.0f;
+    const float scale = *high - offset > Top ? Top / (*high - offset) : 1.0f;
+    std::vector<IntensityRows::Level> levels(frame.pixels.size());
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        levels[i] = IntensityRows::Level(
+            std::clamp(std::lround((frame.pixels[i] - offset) * scale), 0L, long(Top)));
     return levels;
 }
 
@@ -43,13 +31,9 @@ StarMeasurement measureFrameStar(const FitsFrame& original, int x, int y) {
     const FitsFrame frame = original.bayer == BayerPattern::None ? original : measureImage(original);
     if (frame.pixels.empty())
         return {};
-    const Levels levels = levelsFor(frame);
-    std::vector<std::uint8_t> grey(frame.pixels.size());
-    for (std::size_t i = 0; i < grey.size(); ++i)
-        grey[i] = std::uint8_t(
-            std::clamp(std::lround((frame.pixels[i] - levels.black) * levels.scale), 0L, 255L));
-    const IntensityRows rows =
-        IntensityRows::fromGrey(frame.width, frame.height, grey.data(), std::size_t(frame.width));
+    const std::vector<IntensityRows::Level> levels = levelsOf(frame);
+    const IntensityRows rows = IntensityRows::fromLevels(frame.width, frame.height, levels.data(),
+                                                         std::size_t(frame.width), Top);
     return measureStar(rows, x, y);
 }
 

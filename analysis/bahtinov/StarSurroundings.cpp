@@ -61,7 +61,7 @@ struct Sky {
 Sky skyOf(const IntensityRows& picture, const Window& w) {
     Histogram box{};
     for (int y = w.y0; y <= w.y1; ++y) {
-        const std::uint8_t* row = picture.row(y) - picture.left();
+        const IntensityRows::Level* row = picture.row(y) - picture.left();
         for (int x = w.x0; x <= w.x1; ++x)
             ++box[row[x]];
     }
@@ -90,7 +90,7 @@ Box brightestBox(const IntensityRows& picture, int x, int y, int search) {
     for (int yy = y0; yy <= y1; ++yy) {
         std::fill(columns.begin(), columns.end(), 0);
         for (int dy = -BoxHalf; dy <= BoxHalf; ++dy) {
-            const std::uint8_t* row = picture.row(yy + dy) - picture.left();
+            const IntensityRows::Level* row = picture.row(yy + dy) - picture.left();
             for (int c = 0; c < int(columns.size()); ++c)
                 columns[std::size_t(c)] += row[x0 - BoxHalf + c];
         }
@@ -206,7 +206,7 @@ std::vector<double> roundProfile(const IntensityRows& picture, const Window& w, 
     const int rings = radius + 1;
     std::vector<Histogram> counts(std::size_t(rings), Histogram{});
     for (int yy = w.y0; yy <= w.y1; ++yy) {
-        const std::uint8_t* row = picture.row(yy) - picture.left();
+        const IntensityRows::Level* row = picture.row(yy) - picture.left();
         for (int xx = w.x0; xx <= w.x1; ++xx) {
             const double dx = xx - c.x, dy = yy - c.y;
             const int ring = int(std::sqrt(dx * dx + dy * dy) + 0.5);
@@ -230,13 +230,13 @@ void collectSamples(StarSurroundings& star, const IntensityRows& picture, const 
     star.samples.reserve(std::size_t(w.width()) * std::size_t(w.height()));
     const double inner2 = star.coreRadius * star.coreRadius, outer2 = star.radius * star.radius;
     for (int yy = w.y0; yy <= w.y1; ++yy) {
-        const std::uint8_t* row = picture.row(yy) - picture.left();
+        const IntensityRows::Level* row = picture.row(yy) - picture.left();
         for (int xx = w.x0; xx <= w.x1; ++xx) {
             const double u = xx - star.centreX, v = star.centreY - yy;
             const double r2 = u * u + v * v;
             if (r2 < inner2 || r2 > outer2)
                 continue;
-            const std::uint8_t level = row[xx];
+            const auto level = std::uint8_t(row[xx]);
             star.samples.push_back({float(u), float(v), 0.0f, level, level == Levels - 1});
         }
     }

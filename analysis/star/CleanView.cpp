@@ -33,7 +33,7 @@ void CleanView::reset(const IntensityRows& rows, int cx, int cy, int reach, doub
     }
 }
 
-std::uint16_t CleanView::entry(int x, int y) {
+const CleanView::Entry& CleanView::entry(int x, int y) {
     const std::size_t i = index(x, y);
     if (valueStamps_[i] != generation_) {
         values_[i] = clean(x, y);
@@ -44,11 +44,12 @@ std::uint16_t CleanView::entry(int x, int y) {
 
 // The pixels above the sky's noise connected to (x, y), grown only while they fit in
 // HotSide x HotSide: a cluster that grows beyond that is no hot cluster.
-std::uint16_t CleanView::clean(int x, int y) const {
+CleanView::Entry CleanView::clean(int x, int y) const {
     const IntensityRows& rows = *rows_;
     const int v = rows.at(x, y);
+    const Entry unchanged{std::uint16_t(v), false};
     if (v <= ringLevel_) // nearly every pixel
-        return std::uint16_t(v);
+        return unchanged;
     std::array<std::pair<int, int>, HotSide * HotSide> cluster{};
     int members = 0, brightest = 0;
     int xa = x, xb = x, ya = y, yb = y;
@@ -67,12 +68,12 @@ std::uint16_t CleanView::clean(int x, int y) const {
                 xa = std::min(xa, nx), xb = std::max(xb, nx);
                 ya = std::min(ya, ny), yb = std::max(yb, ny);
                 if (members == HotSide * HotSide || xb - xa >= HotSide || yb - ya >= HotSide)
-                    return std::uint16_t(v); // too large for a hot cluster
+                    return unchanged; // too large for a hot cluster
                 cluster[std::size_t(members++)] = {nx, ny};
             }
     }
     if (brightest < hotLevel_)
-        return std::uint16_t(v); // within the noise
+        return unchanged; // within the noise
     // The cluster's neighbours, each once: the ring around its bounding box.
     int sum = 0, count = 0;
     for (int ny = ya - 1; ny <= yb + 1; ++ny)
@@ -85,7 +86,7 @@ std::uint16_t CleanView::clean(int x, int y) const {
             ++count;
         }
     const int level = count > 0 ? int(std::lround(double(sum) / count)) : v;
-    return std::uint16_t(level | HotBit);
+    return {std::uint16_t(level), true};
 }
 
 int CleanView::smoothed16(int x, int y) {
@@ -94,10 +95,10 @@ int CleanView::smoothed16(int x, int y) {
         const auto at = [this](int ax, int ay) {
             return value(std::clamp(ax, x0_, x1_), std::clamp(ay, y0_, y1_));
         };
-        smoothed_[i] = std::uint16_t(nuvarel::smoothed16(at, x, y));
+        smoothed_[i] = std::uint32_t(nuvarel::smoothed16(at, x, y));
         smoothedStamps_[i] = generation_;
     }
-    return smoothed_[i];
+    return int(smoothed_[i]);
 }
 
 CleanView::Box CleanView::boxAround(double cx, double cy, double reach) const {

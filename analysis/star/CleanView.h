@@ -48,27 +48,33 @@ class CleanView {
     Box boxAround(double cx, double cy, double reach) const;
 
     // The intensity of a point inside the square, hot clusters taken out.
-    int value(int x, int y) { return int(entry(x, y) & ValueBits); }
-    bool hot(int x, int y) { return (entry(x, y) & HotBit) != 0; }
+    int value(int x, int y) { return entry(x, y).value; }
+    bool hot(int x, int y) { return entry(x, y).hot; }
     // The intensity as the picture holds it, hot or not.
     int raw(int x, int y) const { return rows_->at(x, y); }
-    // The cleaned intensities smoothed (Smoothing.h); beyond the square's edge the edge repeats.
+    // Sixteen times the cleaned intensities smoothed (Smoothing.h); beyond the square's edge the
+    // edge repeats.
     int smoothed16(int x, int y);
 
+    int maxLevel() const { return rows_->maxLevel(); }
+
   private:
-    static constexpr std::uint16_t ValueBits = 0xFF, HotBit = 0x100;
+    struct Entry {
+        std::uint16_t value = 0;
+        bool hot = false;
+    };
     std::size_t index(int x, int y) const {
         return std::size_t(y - y0_) * std::size_t(width_) + std::size_t(x - x0_);
     }
-    std::uint16_t entry(int x, int y);
-    std::uint16_t clean(int x, int y) const;
+    const Entry& entry(int x, int y);
+    Entry clean(int x, int y) const;
 
     const IntensityRows* rows_ = nullptr;
     int x0_ = 0, y0_ = 0, x1_ = -1, y1_ = -1, width_ = 0;
     double ringLevel_ = 0, hotLevel_ = 0;
     // Entries worked out in the current generation; earlier generations' are stale.
-    std::vector<std::uint16_t> values_;
-    std::vector<std::uint16_t> smoothed_;
+    std::vector<Entry> values_;
+    std::vector<std::uint32_t> smoothed_;
     std::vector<std::uint32_t> valueStamps_;
     std::vector<std::uint32_t> smoothedStamps_;
     std::uint32_t generation_ = 0;

@@ -168,7 +168,7 @@ namespace {
 
 // How far the cluster of the given pixels stands above every pixel around it.
 int standing(const CleanView& view, const std::array<std::pair<int, int>, 4>& cluster, int size) {
-    int lowest = 255, around = 0;
+    int lowest = view.maxLevel(), around = 0;
     for (int k = 0; k < size; ++k)
         lowest = std::min(lowest, view.raw(cluster[std::size_t(k)].first, cluster[std::size_t(k)].second));
     for (int k = 0; k < size; ++k)

@@ -54,11 +54,30 @@ bool standsOut(const Sky& sky, int value16) {
     return value16 / 16.0 - sky.level >= StarMeter::NoStarSigmas * sky.smoothedNoise;
 }
 
+// Sigma-clipped statistics of levels counted in bins (ClippedStats), over the bins from the
+// first to the last in use only, so that each clipping round scans the levels a sky spans,
+// not all that a camera can record.
+ClippedStats clippedLevels(const std::vector<std::uint32_t>& bins) {
+    const auto used = [](std::uint32_t n) { return n > 0; };
+    const auto first = std::size_t(std::find_if(bins.begin(), bins.end(), used) - bins.begin());
+    if (first == bins.size())
+        return clippedStats(bins);
+    const auto last = std::size_t(std::find_if(bins.rbegin(), bins.rend(), used) - bins.rbegin());
+    ClippedStats stats = clippedStats(
+        std::span<const std::uint32_t>(bins).subspan(first, bins.size() - last - first));
+    stats.mean += double(first);
+    return stats;
+}
+
 // The first sky estimate, from every other pixel of a box around the point: enough pixels
 // for the statistics at a quarter of the reads.
 Sky skyAround(const IntensityRows& rows, int cx, int cy) {
-    std::array<std::uint32_t, 256> raw{};
-    std::vector<std::uint32_t> smooth(16 * 255 + 1, 0);
+    // A camera's deep values are smoothed into bins of one level, a picture's 8-bit ones into
+    // sixteenths, which keeps the smoothed noise of a quiet 8-bit sky measurable.
+    const int top = rows.maxLevel();
+    const int shift = top > IntensityRows::ByteTop ? 4 : 0;
+    std::vector<std::uint32_t> raw(std::size_t(top) + 1, 0);
+    std::vector<std::uint32_t> smooth((std::size_t(top) * 16 >> shift) + 1, 0);
     const auto at = [&rows](int x, int y) {
         return rows.at(std::clamp(x, rows.left(), rows.right()), std::clamp(y, 0, rows.height() - 1));
     };
@@ -69,21 +88,17 @@ Sky skyAround(const IntensityRows& rows, int cx, int cy) {
     for (int y = ya; y <= yb; y += 2)
         for (int x = xa; x <= xb; x += 2) {
             ++raw[std::size_t(at(x, y))];
-            ++smooth[std::size_t(smoothed16(at, x, y))];
+            ++smooth[std::size_t(smoothed16(at, x, y)) >> shift];
         }
-    const ClippedStats r = clippedStats(raw);
-    // Only the bins in use, so that each clipping round scans tens of bins, not thousands.
-    const auto used = [](std::uint32_t n) { return n > 0; };
-    const auto first = std::size_t(std::find_if(smooth.begin(), smooth.end(), used) - smooth.begin());
-    const auto last = std::size_t(std::find_if(smooth.rbegin(), smooth.rend(), used) - smooth.rbegin());
-    const ClippedStats s = clippedStats(
-        std::span<const std::uint32_t>(smooth).subspan(first, smooth.size() - last - first));
+    const ClippedStats r = clippedLevels(raw);
+    const ClippedStats s = clippedLevels(smooth);
     Sky sky;
     sky.level = r.mean;
     sky.noise = std::max(r.sigma, MinNoise);
     // Correlated noise smooths less than white noise; never assume it smooths more.
     const double ratio =
-        r.sigma > 0 ? std::max(WhiteSmoothing, s.sigma / 16.0 / r.sigma) : WhiteSmoothing;
+        r.sigma > 0 ? std::max(WhiteSmoothing, s.sigma * (1 << shift) / 16.0 / r.sigma)
+                    : WhiteSmoothing;
     sky.smoothedNoise = sky.noise * std::min(ratio, 1.0);
     return sky;
 }
@@ -204,7 +219,7 @@ double recentre(CleanView& view, const StarFootprint& footprint, Centre& c, doub
 // The annulus's sky, other sources left out (clipping takes out what they leave).
 ClippedStats annulusStats(CleanView& view, const StarFootprint& footprint, double cx, double cy,
                           double inner, double outer) {
-    std::array<std::uint32_t, 256> histogram{};
+    std::vector<std::uint32_t> histogram(std::size_t(view.maxLevel()) + 1, 0);
     const CleanView::Box box = view.boxAround(cx, cy, outer);
     for (int y = box.top; y <= box.bottom; ++y)
         for (int x = box.left; x <= box.right; ++x) {
@@ -212,7 +227,7 @@ ClippedStats annulusStats(CleanView& view, const StarFootprint& footprint, doubl
             if (d2 >= inner * inner && d2 <= outer * outer && !footprint.other(view, x, y))
                 ++histogram[std::size_t(view.value(x, y))];
         }
-    return clippedStats(histogram);
+    return clippedLevels(histogram);
 }
 
 // The star's own brightest raw pixel and its pixels at the top value.
@@ -220,7 +235,7 @@ void peakAndSaturation(CleanView& view, const std::vector<int>& pixels, StarMeas
     for (std::size_t i = 0; i < pixels.size(); i += 2) {
         const int v = view.raw(pixels[i], pixels[i + 1]);
         m.peak = std::max(m.peak, v);
-        m.saturated += v == 255;
+        m.saturated += v == view.maxLevel();
     }
 }
 
