@@ -13,8 +13,7 @@ IntensityRows::IntensityRows(int width, int height, RowReader reader, int first,
                              int maxLevel)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), reader_(std::move(reader)),
       left_(std::max(first, 0)), right_(std::min(last, width_ - 1)),
-      maxLevel_(std::clamp(maxLevel, 1, 65535)),
-      rows_(left_ <= right_ ? std::size_t(height_) : 0) {
+      maxLevel_(std::clamp(maxLevel, 1, 65535)), rows_(left_ <= right_ ? std::size_t(height_) : 0) {
     if (left_ > right_) // no column at all: no row either
         height_ = 0;
 }

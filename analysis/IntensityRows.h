@@ -28,8 +28,8 @@ class IntensityRows {
     // Rows lying one after the other, `stride` elements apart; the values must outlive this.
     static IntensityRows fromGrey(int width, int height, const std::uint8_t* pixels,
                                   std::size_t stride);
-    static IntensityRows fromLevels(int width, int height, const Level* levels,
-                                    std::size_t stride, int maxLevel);
+    static IntensityRows fromLevels(int width, int height, const Level* levels, std::size_t stride,
+                                    int maxLevel);
 
     int width() const { return width_; }
     int height() const { return height_; }

@@ -28,7 +28,8 @@ std::vector<IntensityRows::Level> levelsOf(const FitsFrame& frame) {
 } // namespace
 
 StarMeasurement measureFrameStar(const FitsFrame& original, int x, int y) {
-    const FitsFrame frame = original.bayer == BayerPattern::None ? original : measureImage(original);
+    const FitsFrame frame =
+        original.bayer == BayerPattern::None ? original : measureImage(original);
     if (frame.pixels.empty())
         return {};
     const std::vector<IntensityRows::Level> levels = levelsOf(frame);

@@ -20,19 +20,20 @@ StarMeasurement measureAt(const std::vector<std::uint8_t>& pixels, int width, in
 TEST(StarCrowding, ACompanionLeavesTheHfdOrSaysBlended) {
     const int size = 140;
     const double cx = 70.3, cy = 69.6;
-    const auto alone = stars::Frame(size, size, 25).add(stars::gaussian(2, 180), cx, cy).pixels(2, 4);
+    const auto alone =
+        stars::Frame(size, size, 25).add(stars::gaussian(2, 180), cx, cy).pixels(2, 4);
     const double hfd = measureAt(alone, size, size, 70, 70).hfd;
     int separated = 0;
     for (double share : {1.0, 1.0 / 3})
         for (double distance : {6.0, 8.0, 12.0, 16.0})
             for (double angle : {0.0, 2.2}) {
                 SCOPED_TRACE(testing::Message() << "share " << share << ", " << distance << " px");
-                const auto pixels = stars::Frame(size, size, 25)
-                                        .add(stars::gaussian(2, 180), cx, cy)
-                                        .add(stars::gaussian(2, 180 * share),
-                                             cx + distance * std::cos(angle),
-                                             cy + distance * std::sin(angle))
-                                        .pixels(2, 4);
+                const auto pixels =
+                    stars::Frame(size, size, 25)
+                        .add(stars::gaussian(2, 180), cx, cy)
+                        .add(stars::gaussian(2, 180 * share), cx + distance * std::cos(angle),
+                             cy + distance * std::sin(angle))
+                        .pixels(2, 4);
                 const StarMeasurement m = measureAt(pixels, size, size, 70, 70);
                 if (m.status == Status::Blended)
                     continue;
@@ -48,10 +49,12 @@ TEST(StarCrowding, ACompanionLeavesTheHfdOrSaysBlended) {
 // are no star; on a star's wing they neither swell its HFD nor saturate it.
 TEST(StarCrowding, HotClustersAreNoStarsAndStayOutOfTheStar) {
     using Cluster = std::vector<std::pair<int, int>>;
-    const Cluster clusters[] = {{{0, 0}}, {{0, 0}, {1, 0}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+    const Cluster clusters[] = {
+        {{0, 0}}, {{0, 0}, {1, 0}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
     const int size = 120;
     const auto sky = stars::Frame(size, size, 30).pixels(3, 5);
-    const auto star = stars::Frame(size, size, 30).add(stars::gaussian(2.5, 170), 60.3, 59.8).pixels(3, 5);
+    const auto star =
+        stars::Frame(size, size, 30).add(stars::gaussian(2.5, 170), 60.3, 59.8).pixels(3, 5);
     const double hfd = measureAt(star, size, size, 60, 60).hfd;
     for (const Cluster& cluster : clusters)
         for (int level : {255, 160}) {
@@ -63,7 +66,8 @@ TEST(StarCrowding, HotClustersAreNoStarsAndStayOutOfTheStar) {
             for (auto [hx, hy] : {std::pair{66, 60}, {57, 64}, {60, 52}}) {
                 auto onStar = star;
                 for (auto [dx, dy] : cluster)
-                    onStar[std::size_t(hy + dy) * size + std::size_t(hx + dx)] = std::uint8_t(level);
+                    onStar[std::size_t(hy + dy) * size + std::size_t(hx + dx)] =
+                        std::uint8_t(level);
                 const StarMeasurement m = measureAt(onStar, size, size, 60, 60);
                 ASSERT_TRUE(m.found()) << hx << ", " << hy << " status " << int(m.status);
                 EXPECT_NEAR(m.hfd / hfd, 1.0, 0.03) << hx << ", " << hy;
@@ -75,7 +79,8 @@ TEST(StarCrowding, HotClustersAreNoStarsAndStayOutOfTheStar) {
 // The FWHM belongs to the star the HFD measures, whichever row the scan point is on.
 TEST(StarCrowding, FwhmThroughTheStarsCentreFromARowBesideIt) {
     const int size = 120;
-    const auto pixels = stars::Frame(size, size, 20).add(stars::gaussian(2, 200), 60.4, 60.2).pixels(1, 6);
+    const auto pixels =
+        stars::Frame(size, size, 20).add(stars::gaussian(2, 200), 60.4, 60.2).pixels(1, 6);
     for (int offset : {4, 6, 10, 17, 25}) {
         const StarMeasurement m = measureAt(pixels, size, size, 60, 60 + offset);
         ASSERT_TRUE(m.found()) << offset;
@@ -87,14 +92,16 @@ TEST(StarCrowding, FwhmThroughTheStarsCentreFromARowBesideIt) {
 // A star a few pixels from each edge: cut by it, it says so; whole, its HFD is its own.
 TEST(StarCrowding, AStarAtTheEdgeSaysSoOrIsWhole) {
     const int size = 100;
-    const auto centred = stars::Frame(size, size, 20).add(stars::gaussian(2, 200), 50.3, 49.6).pixels(1.5, 2);
+    const auto centred =
+        stars::Frame(size, size, 20).add(stars::gaussian(2, 200), 50.3, 49.6).pixels(1.5, 2);
     const double hfd = measureAt(centred, size, size, 50, 50).hfd;
     for (double gap : {2.0, 3.0, 4.0, 5.0})
         for (auto [ex, ey] : {std::pair{0, 1}, {1, 0}, {2, 1}, {1, 2}}) {
             // ex, ey: 0 near the low edge, 2 near the high one, 1 in the middle.
             const double cx = ex == 0 ? gap : ex == 2 ? size - 1 - gap : 50.3;
             const double cy = ey == 0 ? gap : ey == 2 ? size - 1 - gap : 49.6;
-            const auto pixels = stars::Frame(size, size, 20).add(stars::gaussian(2, 200), cx, cy).pixels(1.5, 2);
+            const auto pixels =
+                stars::Frame(size, size, 20).add(stars::gaussian(2, 200), cx, cy).pixels(1.5, 2);
             const StarMeasurement m =
                 measureAt(pixels, size, size, int(std::lround(cx)), int(std::lround(cy)));
             SCOPED_TRACE(testing::Message() << "star at " << cx << ", " << cy);

@@ -1,7 +1,7 @@
 #include "ui/FocusReadout.h"
 
-#include "analysis/bahtinov/BahtinovReadout.h"
 #include "analysis/BitmapRows.h"
+#include "analysis/bahtinov/BahtinovReadout.h"
 #include "imaging/core/Surface.h"
 #include "ui/FocusErrorStrip.h"
 #include "ui/TrendStrip.h"

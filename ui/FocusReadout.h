@@ -93,7 +93,7 @@ class FocusReadout : public QObject {
     std::optional<Result> result_;
     nuvarel::FocusTrend trend_;
     nuvarel::FocusErrorTrend errors_;
-    std::optional<nuvarel::FocusReading> last_; // of the last profile without a pattern
+    std::optional<nuvarel::FocusReading> last_;        // of the last profile without a pattern
     std::optional<nuvarel::StarMeasurement> lastStar_; // the last star of the trend
-    nuvarel::BahtinovMeasure bahtinov_;         // of the last profile
+    nuvarel::BahtinovMeasure bahtinov_;                // of the last profile
 };

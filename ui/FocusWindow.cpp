@@ -70,12 +70,13 @@ FocusWindow::FocusWindow(std::function<void(const QString&)> showFrames,
             });
     connect(runner_.get(), &nuvarel::indi::FocusRunner::progressed, this,
             &FocusWindow::refreshPlot);
-    connect(runner_.get(), &nuvarel::indi::FocusRunner::finished, this, [this](int best, double hfd) {
-        autofocus_->setText(tr("Autofocus"));
-        const QString message = tr("best focus %1  HFD %2").arg(best).arg(hfd, 0, 'f', 2);
-        say(message);
-        emit focusFinished(true, message);
-    });
+    connect(runner_.get(), &nuvarel::indi::FocusRunner::finished, this,
+            [this](int best, double hfd) {
+                autofocus_->setText(tr("Autofocus"));
+                const QString message = tr("best focus %1  HFD %2").arg(best).arg(hfd, 0, 'f', 2);
+                say(message);
+                emit focusFinished(true, message);
+            });
     connect(runner_.get(), &nuvarel::indi::FocusRunner::failed, this, [this](const QString& why) {
         autofocus_->setText(tr("Autofocus"));
         say(why);
@@ -231,8 +232,8 @@ QString FocusWindow::frameFile() const {
 bool FocusWindow::connectToServer(const QString& hostPort) {
     server_->setText(hostPort);
     QString error;
-    say(tr("Connecting to %1 ...").arg(hostPort.isEmpty() ? QStringLiteral("localhost:7624")
-                                                          : hostPort));
+    say(tr("Connecting to %1 ...")
+            .arg(hostPort.isEmpty() ? QStringLiteral("localhost:7624") : hostPort));
     if (!client_->connectToServer(hostPort, &error)) {
         say(error);
         return false;
@@ -259,8 +260,8 @@ void FocusWindow::devicesChanged() {
     QSettings s;
     s.beginGroup(QStringLiteral("focus"));
     const auto refill = [&](QComboBox* box, const QStringList& names, const QString& key) {
-        const QString current = box->currentText().isEmpty() ? s.value(key).toString()
-                                                             : box->currentText();
+        const QString current =
+            box->currentText().isEmpty() ? s.value(key).toString() : box->currentText();
         if (QStringList(names) == [&] {
                 QStringList now;
                 for (int i = 0; i < box->count(); ++i)

@@ -31,8 +31,8 @@ class FocusWindow : public QWidget {
   public:
     // `showFrames` is called with the frame file once the first frame is written there.
     // `scanPoint` tells where the main window's scan point is, the star to focus on.
-    FocusWindow(std::function<void(const QString&)> showFrames,
-                std::function<QPoint()> scanPoint, QWidget* parent = nullptr);
+    FocusWindow(std::function<void(const QString&)> showFrames, std::function<QPoint()> scanPoint,
+                QWidget* parent = nullptr);
     ~FocusWindow() override;
 
     // Connects to HOST[:PORT] (localhost:7624 when empty); false with the message shown.

@@ -16,9 +16,9 @@ void TForm2::ConnectFocusWindow() {
 
 FocusWindow* TForm2::ShowFocusWindow(const QString& server) {
     if (!focusWindow_)
-        focusWindow_ = std::make_unique<FocusWindow>(
-            [this](const QString& file) { ShowLiveFrames(file); },
-            [] { return QPoint(ScanX, ScanY); });
+        focusWindow_ =
+            std::make_unique<FocusWindow>([this](const QString& file) { ShowLiveFrames(file); },
+                                          [] { return QPoint(ScanX, ScanY); });
     focusWindow_->show();
     focusWindow_->raise();
     focusWindow_->activateWindow();

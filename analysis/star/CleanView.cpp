@@ -78,9 +78,8 @@ CleanView::Entry CleanView::clean(int x, int y) const {
     int sum = 0, count = 0;
     for (int ny = ya - 1; ny <= yb + 1; ++ny)
         for (int nx = xa - 1; nx <= xb + 1; ++nx) {
-            if (!rows.contains(nx, ny) ||
-                std::find(cluster.begin(), cluster.begin() + members, std::pair{nx, ny}) !=
-                    cluster.begin() + members)
+            if (!rows.contains(nx, ny) || std::find(cluster.begin(), cluster.begin() + members,
+                                                    std::pair{nx, ny}) != cluster.begin() + members)
                 continue;
             sum += rows.at(nx, ny);
             ++count;

@@ -37,7 +37,8 @@ ReadoutText readoutText(const FocusReading& reading, bool pastBest) {
     }
     ReadoutText text;
     text.hfd = "HFD " + oneDecimal(reading.star.hfd);
-    text.details = "FWHM " + (reading.star.fwhm ? oneDecimal(*reading.star.fwhm) : std::string("--")) +
+    text.details = "FWHM " +
+                   (reading.star.fwhm ? oneDecimal(*reading.star.fwhm) : std::string("--")) +
                    "  Peak " + std::to_string(reading.star.peak);
     if (reading.star.saturated > 0)
         text.details += "  saturated";

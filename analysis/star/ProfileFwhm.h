@@ -15,7 +15,7 @@ namespace nuvarel {
 // samples lie at or above half, so a lone bright sample beside the star does not widen it
 // and a defocused ring is measured across rather than through one of its walls. None when
 // the star does not rise above B or a crossing falls beyond the samples.
-std::optional<double> profileFwhm(std::span<const double> samples, double background,
-                                  double centre, double reach);
+std::optional<double> profileFwhm(std::span<const double> samples, double background, double centre,
+                                  double reach);
 
 } // namespace nuvarel

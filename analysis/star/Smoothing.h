@@ -8,8 +8,7 @@ namespace nuvarel {
 // intensities and decides what lies beyond their edge.
 template <class At> int smoothed16(const At& at, int x, int y) {
     return at(x - 1, y - 1) + 2 * at(x, y - 1) + at(x + 1, y - 1) + 2 * at(x - 1, y) +
-           4 * at(x, y) + 2 * at(x + 1, y) + at(x - 1, y + 1) + 2 * at(x, y + 1) +
-           at(x + 1, y + 1);
+           4 * at(x, y) + 2 * at(x + 1, y) + at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1);
 }
 
 // Smoothed noise over raw noise for white noise: the root of the kernel's squared weights.

@@ -170,7 +170,8 @@ namespace {
 int standing(const CleanView& view, const std::array<std::pair<int, int>, 4>& cluster, int size) {
     int lowest = view.maxLevel(), around = 0;
     for (int k = 0; k < size; ++k)
-        lowest = std::min(lowest, view.raw(cluster[std::size_t(k)].first, cluster[std::size_t(k)].second));
+        lowest = std::min(lowest,
+                          view.raw(cluster[std::size_t(k)].first, cluster[std::size_t(k)].second));
     for (int k = 0; k < size; ++k)
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
@@ -223,8 +224,9 @@ void StarFootprint::takeOutSpikes(CleanView& view, double margin, double sky) {
                     bool inside = true;
                     for (int k = 0; k < size; ++k) {
                         cluster[std::size_t(k)] = block[std::size_t(members[std::size_t(k)])];
-                        inside = inside && view.contains(cluster[std::size_t(k)].first,
-                                                         cluster[std::size_t(k)].second) &&
+                        inside = inside &&
+                                 view.contains(cluster[std::size_t(k)].first,
+                                               cluster[std::size_t(k)].second) &&
                                  view.raw(cluster[std::size_t(k)].first,
                                           cluster[std::size_t(k)].second) <= v;
                     }

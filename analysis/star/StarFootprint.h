@@ -33,9 +33,9 @@ class StarFootprint {
 
     struct Source {
         int peakX = 0, peakY = 0, peak16 = 0;
-        double light = 0.0;  // smoothed light above the threshold, summed
-        int saddle16 = 0;    // the highest level at which it touches the star, 0 if never
-        bool spike = false;  // the smoothed light of a hot cluster (takeOutSpikes)
+        double light = 0.0; // smoothed light above the threshold, summed
+        int saddle16 = 0;   // the highest level at which it touches the star, 0 if never
+        bool spike = false; // the smoothed light of a hot cluster (takeOutSpikes)
     };
 
     // Floods the footprint of the smoothed peak (peakX, peakY) above `threshold16`; the star

@@ -35,8 +35,7 @@ constexpr double CentroidSigmas = 2.0;
 constexpr int CentroidRounds = 3;
 constexpr double MinAnnulusWidth = 5.0;
 constexpr double MaxAnnulusWidth = 24.0;
-constexpr int ViewReach =
-    FarSearch + StarFootprint::Reach + int(MaxAperture + MaxAnnulusWidth) + 8;
+constexpr int ViewReach = FarSearch + StarFootprint::Reach + int(MaxAperture + MaxAnnulusWidth) + 8;
 // Cleaning a pixel reads its neighbours.
 static_assert(ViewReach + 2 <= StarMeter::Reach);
 
@@ -79,7 +78,8 @@ Sky skyAround(const IntensityRows& rows, int cx, int cy) {
     std::vector<std::uint32_t> raw(std::size_t(top) + 1, 0);
     std::vector<std::uint32_t> smooth((std::size_t(top) * 16 >> shift) + 1, 0);
     const auto at = [&rows](int x, int y) {
-        return rows.at(std::clamp(x, rows.left(), rows.right()), std::clamp(y, 0, rows.height() - 1));
+        return rows.at(std::clamp(x, rows.left(), rows.right()),
+                       std::clamp(y, 0, rows.height() - 1));
     };
     const int xa = std::max(rows.left(), cx - SkyBoxReach);
     const int xb = std::min(rows.right(), cx + SkyBoxReach);
@@ -96,9 +96,9 @@ Sky skyAround(const IntensityRows& rows, int cx, int cy) {
     sky.level = r.mean;
     sky.noise = std::max(r.sigma, MinNoise);
     // Correlated noise smooths less than white noise; never assume it smooths more.
-    const double ratio =
-        r.sigma > 0 ? std::max(WhiteSmoothing, s.sigma * (1 << shift) / 16.0 / r.sigma)
-                    : WhiteSmoothing;
+    const double ratio = r.sigma > 0
+                             ? std::max(WhiteSmoothing, s.sigma * (1 << shift) / 16.0 / r.sigma)
+                             : WhiteSmoothing;
     sky.smoothedNoise = sky.noise * std::min(ratio, 1.0);
     return sky;
 }
@@ -178,8 +178,9 @@ Centre centreOf(CleanView& view, const std::vector<int>& pixels, double backgrou
 // background and is no other source's, three times over: a defocused ring larger than the
 // footprint's reach is centred by all of its wall, not the part the flooding reached.
 // Returns how elongated that light is.
-template <class Each> void eachBright(CleanView& view, const StarFootprint& footprint,
-                                      const Centre& c, double aperture, double cut, Each each) {
+template <class Each>
+void eachBright(CleanView& view, const StarFootprint& footprint, const Centre& c, double aperture,
+                double cut, Each each) {
     const CleanView::Box box = view.boxAround(c.x, c.y, aperture);
     for (int y = box.top; y <= box.bottom; ++y)
         for (int x = box.left; x <= box.right; ++x) {
@@ -304,8 +305,8 @@ std::optional<StarMeter::Found> StarMeter::findPeak(const Sky& sky, int x, int y
 bool StarMeter::separate(const Sky& sky, const Found& found, int x, int y) {
     const double sky16 = 16.0 * sky.level;
     const int threshold16 = int(std::floor(sky16 + 16.0 * FootprintSigmas * sky.smoothedNoise));
-    const int contrast16 = int(std::ceil(std::max(16.0 * DeblendSigmas * sky.smoothedNoise,
-                                                  DeblendShare * (found.peak16 - sky16))));
+    const int contrast16 = int(std::ceil(
+        std::max(16.0 * DeblendSigmas * sky.smoothedNoise, DeblendShare * (found.peak16 - sky16))));
     footprint_.find(view_, found.peakX, found.peakY, threshold16, contrast16, x, y, found.search);
     if (!standsOut(sky, footprint_.star().peak16))
         return false;
@@ -326,10 +327,10 @@ std::optional<StarMeter::Placed> StarMeter::place(const Sky& sky) {
     const double inner = p.aperture + 1.0, outer = annulusOuter(inner, p.aperture);
     p.background = annulusStats(view_, footprint_, centre.x, centre.y, inner, outer);
     const double firstX = centre.x, firstY = centre.y;
-    const double wholeEllipticity = recentre(
-        view_, footprint_, centre, p.aperture,
-        p.background.mean + CentroidSigmas * std::max(p.background.sigma, MinNoise),
-        p.background.mean);
+    const double wholeEllipticity =
+        recentre(view_, footprint_, centre, p.aperture,
+                 p.background.mean + CentroidSigmas * std::max(p.background.sigma, MinNoise),
+                 p.background.mean);
     // The annulus follows a centre that moved by more than a fraction of a pixel.
     if (std::hypot(centre.x - firstX, centre.y - firstY) > 0.25)
         p.background = annulusStats(view_, footprint_, centre.x, centre.y, inner, outer);

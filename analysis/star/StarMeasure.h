@@ -47,16 +47,16 @@ struct StarMeasurement {
     Status status = Status::NoStar;
     bool found() const { return status == Status::Found; }
 
-    double x = 0.0, y = 0.0; // centroid, picture pixels
-    double hfd = 0.0;        // half-flux diameter, pixels
+    double x = 0.0, y = 0.0;    // centroid, picture pixels
+    double hfd = 0.0;           // half-flux diameter, pixels
     std::optional<double> fwhm; // mean of the row's and the column's through the centroid
-    double flux = 0.0;       // background-subtracted light in the aperture
-    double background = 0.0; // per pixel, grey levels
-    double noise = 0.0;      // one standard deviation per pixel, grey levels
-    double snr = 0.0;        // smoothed peak above background, in smoothed noise levels
-    double aperture = 0.0;   // radius, pixels
-    int peak = 0;            // brightest raw pixel of the star's own footprint
-    int saturated = 0;       // raw pixels of the star's own footprint at the top value 255
+    double flux = 0.0;          // background-subtracted light in the aperture
+    double background = 0.0;    // per pixel, grey levels
+    double noise = 0.0;         // one standard deviation per pixel, grey levels
+    double snr = 0.0;           // smoothed peak above background, in smoothed noise levels
+    double aperture = 0.0;      // radius, pixels
+    int peak = 0;               // brightest raw pixel of the star's own footprint
+    int saturated = 0;          // raw pixels of the star's own footprint at the top value 255
 };
 
 class StarMeter {

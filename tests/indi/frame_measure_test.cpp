@@ -24,7 +24,7 @@ FitsFrame starFrame(double peak, BayerPattern bayer) {
         for (int x = 0; x < frame.width; ++x) {
             const double dx = x - 80.3, dy = y - 79.6;
             // RGGB: red on even rows and columns, blue on odd ones, green between.
-            const double filter = bayer == BayerPattern::None ? 1.0
+            const double filter = bayer == BayerPattern::None  ? 1.0
                                   : (x % 2 == 0 && y % 2 == 0) ? 0.7
                                   : (x % 2 == 1 && y % 2 == 1) ? 0.5
                                                                : 1.0;

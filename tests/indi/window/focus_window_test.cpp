@@ -28,18 +28,17 @@ class FocusWindowTest : public FormFixture {
     // The camera ready for short exposures: the simulator needs a focal length to draw stars
     // and polls its exposures every second unless told otherwise.
     void readyCamera(FocusWindow& window) {
-        ASSERT_TRUE(runEventsUntil(
-            [&] { return window.cameraBox()->findText(Camera) >= 0; }, WaitMs));
+        ASSERT_TRUE(
+            runEventsUntil([&] { return window.cameraBox()->findText(Camera) >= 0; }, WaitMs));
         window.cameraBox()->setCurrentText(Camera);
         auto& client = window.client();
         QString error;
         ASSERT_TRUE(client.connectDeviceAndWait(Camera, WaitMs, &error)) << error.toStdString();
-        ASSERT_TRUE(client.setNumbersAndWait(Camera, "SCOPE_INFO",
-                                             {{"FOCAL_LENGTH", 1000}, {"APERTURE", 100}}, WaitMs,
-                                             &error))
+        ASSERT_TRUE(client.setNumbersAndWait(
+            Camera, "SCOPE_INFO", {{"FOCAL_LENGTH", 1000}, {"APERTURE", 100}}, WaitMs, &error))
             << error.toStdString();
-        ASSERT_TRUE(client.setNumbersAndWait(Camera, "POLLING_PERIOD", {{"PERIOD_MS", 100}},
-                                             WaitMs, &error))
+        ASSERT_TRUE(client.setNumbersAndWait(Camera, "POLLING_PERIOD", {{"PERIOD_MS", 100}}, WaitMs,
+                                             &error))
             << error.toStdString();
         window.exposureBox()->setValue(0.1);
     }
