@@ -81,13 +81,8 @@ void FocusRunner::onFrame(const QString& camera, FrameHandle frame) {
     const StarMeasurement m = measureFrameStar(*frame, star_.x(), star_.y());
     if (m.found())
         star_ = QPoint(int(std::lround(m.x)), int(std::lround(m.y)));
-    // Saturation as the camera records it: the measure sees a frame stretched to its peak.
-    double top = 0;
-    if (const auto info = client_.property(setup_.camera, "CCD_INFO");
-        info && info->numbers.count("CCD_BITSPERPIXEL")) {
-        const double bits = info->numbers.at("CCD_BITSPERPIXEL");
-        top = bits >= 1 && bits <= 24 ? std::exp2(bits) - 1 : 0;
-    }
+    // Saturation against the camera's own top value, which only the client knows.
+    const double top = client_.cameraTop(setup_.camera);
     focus::Measured measured;
     measured.starFound = m.found();
     measured.saturated = m.found() && starSaturated(*frame, m, top);

@@ -243,16 +243,25 @@ IndiClient::~IndiClient() {
     disconnectFromServer();
 }
 
+// Floating-point cameras say 32 bits or more; their values have no ceiling to speak of.
+double IndiClient::cameraTop(const QString& camera) const {
+    const auto info = property(camera, "CCD_INFO");
+    if (!info || !info->numbers.count("CCD_BITSPERPIXEL"))
+        return 0;
+    const double bits = info->numbers.at("CCD_BITSPERPIXEL");
+    return bits >= 1 && bits <= 24 ? std::exp2(bits) - 1 : 0;
+}
+
 bool IndiClient::connectToServer(const QString& hostPort, QString* error) {
     disconnectFromServer();
     host_ = "localhost";
     port_ = DefaultPort;
-    const QString spec = hostPort.trimmed();
-    if (!spec.isEmpty()) {
-        const int colon = spec.lastIndexOf(':');
+    const QString address = hostPort.trimmed();
+    if (!address.isEmpty()) {
+        const int colon = address.lastIndexOf(':');
         if (colon >= 0) {
             bool ok = false;
-            const int port = spec.mid(colon + 1).toInt(&ok);
+            const int port = address.mid(colon + 1).toInt(&ok);
             if (!ok || port <= 0 || port > 65535) {
                 if (error)
                     *error = QString("\"%1\" is not HOST[:PORT] with a port of 1 .. 65535")
@@ -261,9 +270,9 @@ bool IndiClient::connectToServer(const QString& hostPort, QString* error) {
             }
             port_ = port;
             if (colon > 0)
-                host_ = spec.left(colon);
+                host_ = address.left(colon);
         } else {
-            host_ = spec;
+            host_ = address;
         }
     }
 

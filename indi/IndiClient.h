@@ -86,6 +86,9 @@ class IndiClient : public QObject {
     // The message for a device name the server does not have: it names those it has.
     QString unknownDeviceMessage(const QString& device) const;
     std::optional<PropertyValue> property(const QString& device, const QString& name) const;
+    // The highest value a camera's pixels can take, from its bit depth; 0 when it does not
+    // say.
+    double cameraTop(const QString& camera) const;
     QString lastMessage(const QString& device) const { return messages_.value(device); }
 
     // Sends CONNECT; deviceConnected or deviceFailed follows.

@@ -203,12 +203,7 @@ void IndiFocusHardware::focuserFault(const QString& what) const {
 }
 
 double IndiFocusHardware::cameraTop() const {
-    const auto info = client_.property(camera_, "CCD_INFO");
-    if (!info || !info->numbers.count("CCD_BITSPERPIXEL"))
-        return 0;
-    const double bits = info->numbers.at("CCD_BITSPERPIXEL");
-    // Floating-point cameras say 32 or more; their values have no ceiling to speak of.
-    return bits >= 1 && bits <= 24 ? std::exp2(bits) - 1 : 0;
+    return client_.cameraTop(camera_);
 }
 
 std::optional<IndiFocusHardware::Readout> IndiFocusHardware::currentReadout() const {

@@ -336,12 +336,7 @@ void FocusWindow::frameReceived(const QString& camera, nuvarel::indi::FrameHandl
         return;
     lastFrame_ = QSize(frame->width, frame->height);
     // The camera's top value, so that only what the camera saturated shows as saturated.
-    float top = 0;
-    if (const auto info = client_->property(camera, QStringLiteral("CCD_INFO"));
-        info && info->numbers.count(QStringLiteral("CCD_BITSPERPIXEL"))) {
-        const double bits = info->numbers.at(QStringLiteral("CCD_BITSPERPIXEL"));
-        top = bits >= 1 && bits <= 24 ? float(std::exp2(bits) - 1) : 0;
-    }
+    const auto top = float(client_->cameraTop(camera));
     try {
         nuvarel::indi::writeStretchedFrame(*frame, frameFile().toStdString(), top);
     } catch (const std::exception& e) {
