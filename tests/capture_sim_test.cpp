@@ -184,6 +184,92 @@ TEST(CaptureSimStars, FramesFollowSeedAndFrameNumberOnly) {
     }
 }
 
+TEST(CaptureSimDepth, SixteenBitsCarryTheSameLightMoreFinely) {
+    SkyConfig sky; // noise and seeing, and a clipped core
+    sky.brightness = 600;
+    const StarField field(sky);
+    const GreyImage grey = field.render(3, 0.0);
+    const DeepImage deep = field.render16(3, 0.0);
+    ASSERT_EQ(deep.width, grey.width);
+    ASSERT_EQ(deep.height, grey.height);
+    ASSERT_EQ(deep.pixels.size(), grey.pixels.size());
+    std::size_t finer = 0;
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i) {
+        // Both round the same level: 8 bits to the unit, 16 bits to 1/257 of it.
+        ASSERT_LE(std::abs(deep.pixels[i] / 257.0 - grey.pixels[i]), 0.5 + 1.0 / 257) << i;
+        if (grey.pixels[i] == 255) {
+            ASSERT_EQ(deep.pixels[i], 65535) << i;
+        }
+        finer += deep.pixels[i] % 257 != 0 ? 1 : 0;
+    }
+    EXPECT_GT(finer, grey.pixels.size() / 2); // not an 8-bit frame widened
+    EXPECT_EQ(field.render16(3, 0.0), deep);
+    EXPECT_NE(field.render16(4, 0.0), deep);
+}
+
+TEST(CaptureSimDefects, HotPixelsStayPutAtTheirLevelAndTouchNothingElse) {
+    SkyConfig sky;
+    sky.seed = 5;
+    const StarField clean(sky);
+    sky.hotPixels = 40;
+    const StarField field(sky);
+    ASSERT_EQ(field.hotPixels().size(), 40u);
+    EXPECT_EQ(field.stars(), clean.stars());
+    for (const auto& [frame, focus] : {std::pair{0, 0.0}, {7, 1.0}}) {
+        SCOPED_TRACE(frame);
+        const GreyImage withHot = field.render(frame, focus);
+        const DeepImage deep = field.render16(frame, focus);
+        GreyImage expected = clean.render(frame, focus);
+        for (const HotPixel& hot : field.hotPixels()) {
+            EXPECT_GE(hot.level, 150.0);
+            EXPECT_LE(hot.level, 250.0);
+            EXPECT_EQ(withHot.at(hot.x, hot.y), std::lround(hot.level));
+            EXPECT_EQ(deep.at(hot.x, hot.y), std::lround(hot.level * 257));
+            for (const Star& star : field.stars()) {
+                EXPECT_GE(std::hypot(star.x - hot.x, star.y - hot.y), 6.0);
+            }
+            expected.pixels[static_cast<std::size_t>(hot.y * expected.width + hot.x)] =
+                withHot.at(hot.x, hot.y);
+        }
+        EXPECT_EQ(withHot, expected); // every other pixel as without them
+    }
+}
+
+TEST(CaptureSimDefects, CompanionSitsAtItsDistanceInsideTheFrameWithItsShare) {
+    for (const std::uint64_t seed : {1, 2, 3, 4, 5, 6}) {
+        SCOPED_TRACE(seed);
+        SkyConfig sky = quietSky();
+        sky.seed = seed;
+        sky.seeingFwhm = 2.0;
+        sky.companionDistance = 30.0; // on a 96 px frame many angles fall off it
+        sky.companionBrightness = 0.5;
+        const StarField field(sky);
+        ASSERT_EQ(field.stars().size(), 2u);
+        const Star& first = field.stars()[0];
+        const Star& companion = field.stars()[1];
+        EXPECT_NEAR(std::hypot(companion.x - first.x, companion.y - first.y), 30.0, 1e-9);
+        EXPECT_DOUBLE_EQ(companion.amplitude, 0.5 * first.amplitude);
+        ASSERT_GE(companion.x, 0.0);
+        ASSERT_LE(companion.x, 95.0);
+        ASSERT_GE(companion.y, 0.0);
+        ASSERT_LE(companion.y, 95.0);
+
+        // The same optics: in focus a peak at about the sky plus its share, off a pixel centre
+        // at worst; the first star stays the brightest.
+        const GreyImage image = field.render(0, 0.0);
+        const int cx = static_cast<int>(std::lround(companion.x));
+        const int cy = static_cast<int>(std::lround(companion.y));
+        int peak = 0;
+        for (int y = std::max(0, cy - 1); y <= std::min(95, cy + 1); ++y)
+            for (int x = std::max(0, cx - 1); x <= std::min(95, cx + 1); ++x)
+                peak = std::max<int>(peak, image.at(x, y));
+        EXPECT_GT(peak, sky.skyLevel + 0.3 * first.amplitude);
+        EXPECT_LE(peak, sky.skyLevel + 0.5 * first.amplitude + 1);
+        EXPECT_EQ(*std::max_element(image.pixels.begin(), image.pixels.end()),
+                  image.at(static_cast<int>(first.x), static_cast<int>(first.y)));
+    }
+}
+
 // --- Focuser ------------------------------------------------------------------------------
 
 TEST(CaptureSimFocus, DriftsInATriangleThroughBestFocus) {
@@ -271,6 +357,34 @@ TEST_F(CaptureSimFile, EachModeLeavesExactlyTheLastFrameAndNothingElse) {
     }
 }
 
+TEST_F(CaptureSimFile, HotPixelsAndCompanionFromTheCommandLineReachTheFile) {
+    const std::filesystem::path target = dir_ / "capture.bmp";
+    const ParseResult parsed = parseOptions({"--output", target.string(), "--hot-pixels", "3",
+                                             "--companion", "20", "--focus", "0"});
+    ASSERT_EQ(parsed.action, ParseResult::Action::Run) << parsed.error;
+    Simulator sim(parsed.options);
+    sim.writeNextFrame();
+    const std::vector<std::uint8_t> bytes = read(target);
+    MemorySource source(bytes);
+    const Bitmap bitmap = readBmp(source);
+
+    ASSERT_EQ(sim.field().hotPixels().size(), 3u);
+    for (const HotPixel& hot : sim.field().hotPixels()) {
+        const auto level = static_cast<std::uint8_t>(std::lround(hot.level));
+        EXPECT_EQ(bitmap.pixel(hot.x, hot.y), rgb(level, level, level));
+    }
+    ASSERT_EQ(sim.field().stars().size(), 4u); // three and the companion
+    const Star& companion = sim.field().stars().back();
+    const int cx = static_cast<int>(std::lround(companion.x));
+    const int cy = static_cast<int>(std::lround(companion.y));
+    // Half the first star's 188 levels over the sky, somewhere near its centre.
+    int peak = 0;
+    for (int y = cy - 1; y <= cy + 1; ++y)
+        for (int x = cx - 1; x <= cx + 1; ++x)
+            peak = std::max<int>(peak, redOf(bitmap.pixel(x, y)));
+    EXPECT_GT(peak, 12 + 60);
+}
+
 TEST_F(CaptureSimFile, AnUnwritablePathFailsLoudlyAndLeavesNoTemporaryFile) {
     const std::filesystem::path missing = dir_ / "no-such-folder" / "capture.bmp";
     const std::vector<std::uint8_t> bmp = encodeBmp(GreyImage{1, 1, {9}}, 8);
@@ -292,7 +406,8 @@ TEST(CaptureSimOptions, ReadsEveryOptionInBothSpellings) {
          "--depth",         "32",         "--stars", "2",          "--brightness",  "300",
          "--mode",          "rename",     "--seed",  "9",          "--frames",      "5",
          "--focus-period",  "7.5",        "--focus", "-0.25",      "--chunk-pause", "3",
-         "--exit-with-pid", "123",        "--quiet", "--bahtinov", "--seeing",     "1.2"});
+         "--exit-with-pid", "123",        "--quiet", "--bahtinov", "--seeing",     "1.2",
+         "--hot-pixels",    "4",          "--companion=12.5"});
     ASSERT_EQ(parsed.action, ParseResult::Action::Run) << parsed.error;
     const SimOptions& o = parsed.options;
     EXPECT_EQ(o.output, "f.bmp");
@@ -312,6 +427,8 @@ TEST(CaptureSimOptions, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(o.exitWithPid, 123);
     EXPECT_TRUE(o.quiet);
     EXPECT_TRUE(o.sky.mask.on);
+    EXPECT_EQ(o.sky.hotPixels, 4);
+    EXPECT_EQ(o.sky.companionDistance, 12.5);
     EXPECT_FALSE(parseOptions({"--output", "f.bmp"}).options.sky.mask.on);
 
     EXPECT_EQ(parseOptions({"--output", "f.bmp", "--help"}).action, ParseResult::Action::Help);
@@ -327,6 +444,8 @@ TEST(CaptureSimOptions, RejectsWhatItCannotHonour) {
         {"--output", "f", "--mode", "append"}, // unknown mode
         {"--output", "f", "--focus", "2"},     // past the focuser's travel
         {"--output", "f", "--exit-with-pid", "0"},
+        {"--output", "f", "--hot-pixels", "-1"},
+        {"--output", "f", "--companion", "-3"},
         {"--output", "f", "--colour", "red"}, // unknown option
         {"--output", "f", "extra"},           // stray argument
     };

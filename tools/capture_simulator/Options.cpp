@@ -59,6 +59,9 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         {"stars", [&](auto& n, auto& v) { o.sky.stars = number(n, v, 0, 100); }},
         {"brightness", [&](auto& n, auto& v) { o.sky.brightness = number(n, v, 0, 65535); }},
         {"seeing", [&](auto& n, auto& v) { o.sky.seeingFwhm = number(n, v, 0.5, 50.0); }},
+        {"hot-pixels", [&](auto& n, auto& v) { o.sky.hotPixels = number(n, v, 0, 10000); }},
+        {"companion",
+         [&](auto& n, auto& v) { o.sky.companionDistance = number(n, v, 0.0, 16384.0); }},
         {"mode",
          [&](auto&, auto& v) {
              if (v == "inplace") {
@@ -152,6 +155,10 @@ On a terminal, + and - turn the focuser by hand, a resumes the drift, q quits.
   --seeing FWHM          star width at best focus, pixels: 3.5 for a long focal
                          length, 1.2 for a short-focus webcam rig under good
                          seeing (default 3.5)
+  --hot-pixels N         stuck pixels, each at a fixed place and level, 150 to 250,
+                         in every frame (default 0)
+  --companion DIST       a second star DIST pixels from the brightest, half as
+                         bright; 0 for none (default 0)
   --mode inplace|rename  inplace truncates and rewrites PATH in a few writes, as
                          capture programs do; rename writes a temporary file
                          beside PATH and renames it over PATH (default inplace)

@@ -19,7 +19,7 @@ std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-enum Stream : std::uint64_t { Placement = 1, Jitter = 2, Noise = 3 };
+enum Stream : std::uint64_t { Placement = 1, Jitter = 2, Noise = 3, Companion = 4, Hot = 5 };
 
 std::uint64_t hash(std::uint64_t seed, Stream stream, std::uint64_t a, std::uint64_t b) {
     return mix(mix(mix(seed ^ (stream * 0xD1B54A32D192ED03ull)) + a) + b);
@@ -90,7 +90,9 @@ StarField::StarField(const SkyConfig& config) : config_(config) {
     }
     if (config.stars < 0 || config.seeingFwhm <= 0.0 || config.moffatBeta <= 1.0 ||
         config.obstruction < 0.0 || config.obstruction >= 1.0 || config.ringRadius < 0.0 ||
-        config.jitter < 0.0 || config.readNoise < 0.0 || config.brightness < 0.0) {
+        config.jitter < 0.0 || config.readNoise < 0.0 || config.brightness < 0.0 ||
+        config.hotPixels < 0 || config.companionDistance < 0.0 ||
+        config.companionBrightness < 0.0 || config.companionBrightness > 1.0) {
         throw std::invalid_argument("sky parameters out of range");
     }
     const BahtinovMask& mask = config.mask;
@@ -130,6 +132,51 @@ StarField::StarField(const SkyConfig& config) : config_(config) {
         star.amplitude =
             i == 0 ? top : top * (0.3 + 0.45 * uniform(hash(config.seed, Placement, i, 999)));
         stars_.push_back(star);
+    }
+
+    if (config.companionDistance > 0.0 && !stars_.empty()) {
+        const Star first = stars_.front();
+        Star companion;
+        companion.amplitude = first.amplitude * config.companionBrightness;
+        // Another angle while the drawn one puts it off the frame.
+        for (std::uint64_t attempt = 0; attempt < 64; ++attempt) {
+            const double angle = 2.0 * Pi * uniform(hash(config.seed, Companion, 0, attempt));
+            companion.x = first.x + config.companionDistance * std::cos(angle);
+            companion.y = first.y - config.companionDistance * std::sin(angle);
+            if (companion.x >= 0.0 && companion.x <= w && companion.y >= 0.0 && companion.y <= h) {
+                break;
+            }
+        }
+        stars_.push_back(companion);
+    }
+
+    // Apart from every star, so a star's light is never mistaken for a stuck pixel's.
+    constexpr double HotPixelClearance = 6.0;
+    for (int i = 0; i < config.hotPixels; ++i) {
+        const auto n = static_cast<std::uint64_t>(i);
+        for (std::uint64_t attempt = 0; attempt < 1000; ++attempt) {
+            // A place on the frame, 0..size-1, from one draw.
+            const auto place = [&](std::uint64_t draw, int size) {
+                const double u = uniform(hash(config.seed, Hot, draw, attempt));
+                return std::min(size - 1, static_cast<int>(u * size));
+            };
+            HotPixel pixel;
+            pixel.x = place(3 * n, config.width);
+            pixel.y = place(3 * n + 1, config.height);
+            const bool clear =
+                std::none_of(stars_.begin(), stars_.end(),
+                             [&](const Star& s) {
+                                 return std::hypot(s.x - pixel.x, s.y - pixel.y) <
+                                        HotPixelClearance;
+                             }) &&
+                std::none_of(hotPixels_.begin(), hotPixels_.end(),
+                             [&](const HotPixel& p) { return p.x == pixel.x && p.y == pixel.y; });
+            if (clear) {
+                pixel.level = 150.0 + 100.0 * uniform(hash(config.seed, Hot, 3 * n + 2, 0));
+                hotPixels_.push_back(pixel);
+                break;
+            }
+        }
     }
 }
 
@@ -192,7 +239,7 @@ void StarField::addSpikes(std::vector<double>& sky, double cx, double cy, double
     }
 }
 
-GreyImage StarField::render(std::int64_t frameIndex, double focus) const {
+std::vector<double> StarField::levels(std::int64_t frameIndex, double focus) const {
     const int width = config_.width;
     const int height = config_.height;
     const auto frame = static_cast<std::uint64_t>(frameIndex);
@@ -251,13 +298,34 @@ GreyImage StarField::render(std::int64_t frameIndex, double focus) const {
         }
     }
 
-    GreyImage image{width, height, std::vector<std::uint8_t>(sky.size())};
-    for (std::size_t i = 0; i < sky.size(); ++i) {
-        double v = sky[i];
-        if (config_.readNoise > 0.0) {
-            v += config_.readNoise * gaussian(hash(config_.seed, Noise, frame, i));
+    if (config_.readNoise > 0.0) {
+        for (std::size_t i = 0; i < sky.size(); ++i) {
+            sky[i] += config_.readNoise * gaussian(hash(config_.seed, Noise, frame, i));
         }
-        image.pixels[i] = static_cast<std::uint8_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
+    }
+    for (const HotPixel& pixel : hotPixels_) {
+        sky[static_cast<std::size_t>(pixel.y) * static_cast<std::size_t>(width) +
+            static_cast<std::size_t>(pixel.x)] = pixel.level;
+    }
+    return sky;
+}
+
+GreyImage StarField::render(std::int64_t frameIndex, double focus) const {
+    const std::vector<double> sky = levels(frameIndex, focus);
+    GreyImage image{config_.width, config_.height, std::vector<std::uint8_t>(sky.size())};
+    for (std::size_t i = 0; i < sky.size(); ++i) {
+        image.pixels[i] =
+            static_cast<std::uint8_t>(std::clamp(std::floor(sky[i] + 0.5), 0.0, 255.0));
+    }
+    return image;
+}
+
+DeepImage StarField::render16(std::int64_t frameIndex, double focus) const {
+    const std::vector<double> sky = levels(frameIndex, focus);
+    DeepImage image{config_.width, config_.height, std::vector<std::uint16_t>(sky.size())};
+    for (std::size_t i = 0; i < sky.size(); ++i) {
+        image.pixels[i] =
+            static_cast<std::uint16_t>(std::clamp(std::floor(sky[i] * 257.0 + 0.5), 0.0, 65535.0));
     }
     return image;
 }

@@ -44,13 +44,27 @@ struct SkyConfig {
     double obstruction = 0.35;
     double skyLevel = 12.0; // mean dark-sky grey level
     double readNoise = 2.0; // grey levels, standard deviation
+    // Stuck sensor pixels: each sits at a fixed place and shows a fixed level (150..250),
+    // whatever the sky or a star puts there, in every frame. None lies within 6 px of a star.
+    int hotPixels = 0;
+    // A second star beside the first, at this distance (px; 0 = none) and at an angle the seed
+    // picks, with this share of the first star's amplitude: a close pair to tell apart.
+    double companionDistance = 0.0;
+    double companionBrightness = 0.5;
     BahtinovMask mask;
+};
+
+struct HotPixel {
+    int x = 0;
+    int y = 0;
+    double level = 0.0; // grey levels
 };
 
 struct Star {
     double x = 0.0;         // pixel centres sit on integer coordinates, 0 at the left
     double y = 0.0;         // 0 at the top
     double amplitude = 0.0; // grey levels above the sky at best focus
+    friend bool operator==(const Star&, const Star&) = default;
 };
 
 // A fixed patch of sky seen through a telescope whose focuser can be off.
@@ -70,20 +84,26 @@ class StarField {
     explicit StarField(const SkyConfig& config);
 
     const SkyConfig& config() const { return config_; }
+    // The first star is the brightest, the companion (if any) the last.
     const std::vector<Star>& stars() const { return stars_; }
+    const std::vector<HotPixel>& hotPixels() const { return hotPixels_; }
     double ringRadius() const { return ringRadius_; }
 
     // Star brightness above the sky at distance r (px) from its centre, for a star whose
     // best-focus peak is 1. focus 0 is best focus; +-1 puts out the full ring.
     double profile(double r, double focus) const;
 
+    // The frame in 8 bits, and the same light in 16 (level x 257, rounded).
     GreyImage render(std::int64_t frameIndex, double focus) const;
+    DeepImage render16(std::int64_t frameIndex, double focus) const;
 
     // With the mask on: the middle spike's signed distance (px) from the crossing of the
     // outer two, positive towards the middle-slit half.
     double bahtinovOffset(double focus) const { return config_.mask.shift * ringRadius_ * focus; }
 
   private:
+    // Every pixel's grey level before it is rounded to a sensor's depth, noise included.
+    std::vector<double> levels(std::int64_t frameIndex, double focus) const;
     void addSpikes(std::vector<double>& sky, double cx, double cy, double amplitude,
                    double focus) const;
 
@@ -91,6 +111,7 @@ class StarField {
     double alpha_ = 1.0;
     double ringRadius_ = 0.0;
     std::vector<Star> stars_;
+    std::vector<HotPixel> hotPixels_;
 };
 
 } // namespace nuvarel::capture_sim
