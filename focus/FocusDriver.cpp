@@ -12,6 +12,20 @@ std::string hfdText(double hfd) {
     return text;
 }
 
+// Signed, so the side of focus shows even at +0.00.
+std::string errorText(double error) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.2f", error);
+    return text;
+}
+
+std::string exposureText(const Measured& m, FocusMeasure measure) {
+    if (measure == FocusMeasure::Bahtinov)
+        return m.bahtinov.found ? "  Bahtinov " + errorText(m.bahtinov.errorPx)
+                                : std::string("  no pattern");
+    return m.starFound ? "  HFD " + hfdText(m.hfd) : std::string("  no star");
+}
+
 } // namespace
 
 FocusOutcome runFocus(FocusHardware& hardware, FocusProcedure& procedure,
@@ -26,7 +40,9 @@ FocusOutcome runFocus(FocusHardware& hardware, FocusProcedure& procedure,
             return Failed{FailureKind::Stopped, "the focus procedure stopped giving commands",
                           false};
         if (const auto* done = std::get_if<Finished>(&*command)) {
-            report("best focus " + std::to_string(done->best) + "  HFD " + hfdText(done->hfd));
+            report("best focus " + std::to_string(done->best) +
+                   (done->bahtinovError ? "  Bahtinov " + errorText(*done->bahtinovError)
+                                        : "  HFD " + hfdText(done->hfd)));
             return *done;
         }
         if (const auto* failed = std::get_if<Failed>(&*command)) {
@@ -49,7 +65,7 @@ FocusOutcome runFocus(FocusHardware& hardware, FocusProcedure& procedure,
             } else {
                 const Measured m = hardware.expose(deadlines.exposure);
                 report("position " + std::to_string(position) +
-                       (m.starFound ? "  HFD " + hfdText(m.hfd) : std::string("  no star")));
+                       exposureText(m, procedure.measure()));
                 event = m;
             }
         } catch (const HardwareFault& fault) {

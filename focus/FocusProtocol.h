@@ -25,12 +25,22 @@ struct FocuserArrived {
 struct FocuserMissed {
     int position;
 };
+// A Bahtinov mask's pattern about the star (analysis/bahtinov/Bahtinov.h): its signed focus
+// error, which is linear in the focuser's position and zero at focus.
+struct BahtinovReading {
+    bool found = false;
+    double errorPx = 0.0;
+    double uncertaintyPx = 0.0; // 1-sigma
+};
+
 // One exposure's measurement of the star.
 struct Measured {
     bool starFound = false;
     bool saturated = false;
     double hfd = 0.0;      // px
     double hfdSigma = 0.0; // px, 1-sigma; 0: not known, taken as a share of the HFD
+    // Not found when the camera did not look for a pattern.
+    BahtinovReading bahtinov = {};
 };
 // A device stopped answering (a deadline ran out, the connection dropped).
 struct Fault {
@@ -57,6 +67,9 @@ struct Finished {
     double hfd; // of the confirming exposure
     std::vector<FocusSample> samples;
     CurveFit fit;
+    // A run on a Bahtinov mask's error: the confirming exposure's, px. Such a run fills in
+    // neither samples nor fit (see BahtinovRun's own).
+    std::optional<double> bahtinovError = std::nullopt;
 };
 
 enum class FailureKind {
@@ -64,6 +77,10 @@ enum class FailureKind {
     LostStar,
     Saturated,
     NoMinimum,
+    LostPattern,  // no Bahtinov pattern, twice
+    NoSlope,      // the Bahtinov error gives no line to follow to its zero
+    NotConverged, // the Bahtinov error still far from zero after the exposures allowed
+    BeyondTravel, // the Bahtinov error's zero lies outside the focuser's range
     FocuserMissed,
     CameraFault,
     FocuserFault,
@@ -78,6 +95,9 @@ struct Failed {
 
 using Command = std::variant<MoveFocuser, Expose, Finished, Failed>;
 
+// What a procedure goes by: the star's HFD, or a Bahtinov mask's error.
+enum class FocusMeasure { Hfd, Bahtinov };
+
 // A focus procedure: start() gives the first command; each event answers the last one and
 // gets the next, or none while the procedure waits for something still under way (an event
 // that belongs to a command it has since given up on). Finished and Failed end the run.
@@ -86,6 +106,8 @@ class FocusProcedure {
     virtual ~FocusProcedure() = default;
     virtual Command start() = 0;
     virtual std::optional<Command> handle(const Event& event) = 0;
+    // What the procedure goes by, for whoever reports its exposures.
+    virtual FocusMeasure measure() const { return FocusMeasure::Hfd; }
 };
 
 } // namespace nuvarel::focus
