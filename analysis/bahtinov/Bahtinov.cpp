@@ -529,9 +529,6 @@ int bahtinovReach(const BahtinovOptions& options) {
 BahtinovMeasure measureBahtinov(const IntensityRows& picture, int x, int y,
                                 const BahtinovOptions& options) {
     BahtinovMeasure out;
-    // The pattern's statistics count 8-bit levels; a camera's deeper frames are not read yet.
-    if (picture.maxLevel() != IntensityRows::ByteTop)
-        return out;
     std::optional<StarSurroundings> star =
         surroundStar(picture, x, y, options.radius, options.search);
     if (!star)

@@ -35,6 +35,9 @@
 // pair crossing on the star's core (within its radius and 3 px more). Of the lines that
 // qualify, the three whose sides show most clearly make the pattern.
 //
+// Any depth of picture, 8-bit levels or a camera's up to 65535: the thresholds are in σ of
+// the noise, and the saturated pixels, left out of the fit, are those at the picture's top.
+//
 // The uncertainty is the error's gradient through the fit's covariance (SpikeFit.h),
 // widened by how much the noise is shared between neighbouring pixels: the covariance
 // takes each pixel's noise as its own, and a camera's colour interpolation or a video

@@ -19,7 +19,8 @@ std::vector<LinePeak> radonPeaks(const std::vector<WeightedPoint>& points, doubl
     const int bins = 2 * half + 1; // bin j holds p = j - half
     const int steps = angleSteps;
     const double step = std::numbers::pi / steps;
-    // Single precision where the votes pile up: a few thousand votes of up to 255 levels.
+    // Single precision where the votes pile up: a few thousand votes, whose rounding is a
+    // share of their size whatever the picture's depth, far below the noise they carry.
     std::vector<float> sine(static_cast<std::size_t>(steps)),
         cosine(static_cast<std::size_t>(steps));
     for (int k = 0; k < steps; ++k) {

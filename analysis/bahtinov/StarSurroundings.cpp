@@ -34,7 +34,62 @@ constexpr double NeighbourFall = 0.5;
 constexpr int NeighbourDirections = 32;
 constexpr double FootprintNoise = 0.5; // σ: where a neighbour's light ends
 
-using Histogram = std::array<std::uint32_t, Levels>;
+// Levels counted for their grouped median and median deviation (ClippedStats.h): in a
+// histogram for a picture's 8-bit levels, as a list for a camera's deeper ones, where a
+// histogram of every level for each ring would take tens of megabytes. Both give the same
+// figures for the same values.
+class LevelCounts {
+  public:
+    explicit LevelCounts(int top) : histogram_(top <= IntensityRows::ByteTop ? Levels : 0, 0) {}
+
+    void add(IntensityRows::Level level) {
+        if (histogram_.empty())
+            values_.push_back(level);
+        else
+            ++histogram_[level];
+    }
+    bool empty() const {
+        return histogram_.empty() ? values_.empty()
+                                  : std::all_of(histogram_.begin(), histogram_.end(),
+                                                [](auto c) { return c == 0; });
+    }
+
+    double median() {
+        if (!histogram_.empty())
+            return groupedMedian(histogram_);
+        if (values_.empty())
+            return 0.0;
+        // The value whose class holds the middle, and the counts below and in it.
+        const double half = double(values_.size()) / 2.0;
+        const auto k = std::size_t(std::ceil(half)) - 1;
+        std::nth_element(values_.begin(), values_.begin() + std::ptrdiff_t(k), values_.end());
+        const IntensityRows::Level v = values_[k];
+        double below = 0.0, in = 0.0;
+        for (const IntensityRows::Level x : values_) {
+            below += x < v;
+            in += x == v;
+        }
+        return double(v) - 0.5 + (half - below) / in;
+    }
+
+    double deviation(double centre) {
+        if (!histogram_.empty())
+            return medianDeviation(histogram_, centre);
+        if (values_.empty())
+            return 0.0;
+        std::vector<double> sizes;
+        sizes.reserve(values_.size());
+        for (const IntensityRows::Level x : values_)
+            sizes.push_back(std::abs(double(x) - centre));
+        const auto k = (sizes.size() + 1) / 2 - 1;
+        std::nth_element(sizes.begin(), sizes.begin() + std::ptrdiff_t(k), sizes.end());
+        return sizes[k];
+    }
+
+  private:
+    std::vector<std::uint32_t> histogram_;
+    std::vector<IntensityRows::Level> values_;
+};
 
 // A rectangle of picture pixels, bounds included.
 struct Window {
@@ -59,14 +114,14 @@ struct Sky {
 };
 
 Sky skyOf(const IntensityRows& picture, const Window& w) {
-    Histogram box{};
+    LevelCounts box(picture.maxLevel());
     for (int y = w.y0; y <= w.y1; ++y) {
         const IntensityRows::Level* row = picture.row(y) - picture.left();
         for (int x = w.x0; x <= w.x1; ++x)
-            ++box[row[x]];
+            box.add(row[x]);
     }
-    const double level = groupedMedian(box);
-    return {level, std::max(NoiseFloor, MadToSigma * medianDeviation(box, level))};
+    const double level = box.median();
+    return {level, std::max(NoiseFloor, MadToSigma * box.deviation(level))};
 }
 
 // The 7 x 7 box holding the most light near (x, y), the nearest of equals: a hot pixel does
@@ -180,13 +235,13 @@ Point centreOf(const IntensityRows& picture, const Box& box, double sky, double 
 // The median of each ring, indexed by radius; a ring without pixels (inside the samples,
 // or past the picture's edge) takes its nearest neighbour's. One more entry at the end, so
 // any radius up to the last ring interpolates.
-std::vector<double> ringMedians(const std::vector<Histogram>& rings) {
+std::vector<double> ringMedians(std::vector<LevelCounts>& rings) {
     std::vector<double> profile(rings.size() + 1, 0.0);
     std::vector<bool> filled(rings.size(), false);
     for (std::size_t k = 0; k < rings.size(); ++k) {
-        filled[k] = std::any_of(rings[k].begin(), rings[k].end(), [](auto c) { return c > 0; });
+        filled[k] = !rings[k].empty();
         if (filled[k])
-            profile[k] = groupedMedian(rings[k]);
+            profile[k] = rings[k].median();
     }
     const auto first = std::find(filled.begin(), filled.end(), true);
     if (first == filled.end())
@@ -204,14 +259,14 @@ std::vector<double> ringMedians(const std::vector<Histogram>& rings) {
 std::vector<double> roundProfile(const IntensityRows& picture, const Window& w, Point c,
                                  int radius) {
     const int rings = radius + 1;
-    std::vector<Histogram> counts(std::size_t(rings), Histogram{});
+    std::vector<LevelCounts> counts(std::size_t(rings), LevelCounts(picture.maxLevel()));
     for (int yy = w.y0; yy <= w.y1; ++yy) {
         const IntensityRows::Level* row = picture.row(yy) - picture.left();
         for (int xx = w.x0; xx <= w.x1; ++xx) {
             const double dx = xx - c.x, dy = yy - c.y;
             const int ring = int(std::sqrt(dx * dx + dy * dy) + 0.5);
             if (ring < rings)
-                ++counts[std::size_t(ring)][row[xx]];
+                counts[std::size_t(ring)].add(row[xx]);
         }
     }
     return ringMedians(counts);
@@ -236,8 +291,8 @@ void collectSamples(StarSurroundings& star, const IntensityRows& picture, const 
             const double r2 = u * u + v * v;
             if (r2 < inner2 || r2 > outer2)
                 continue;
-            const auto level = std::uint8_t(row[xx]);
-            star.samples.push_back({float(u), float(v), 0.0f, level, level == Levels - 1});
+            const IntensityRows::Level level = row[xx];
+            star.samples.push_back({float(u), float(v), 0.0f, level, level == picture.maxLevel()});
         }
     }
 }
@@ -253,9 +308,21 @@ void subtractProfile(StarSurroundings& star, const std::vector<double>& profile)
 }
 
 // Every ring's median is taken away, so the residuals' median is 0 and the median
-// absolute deviation is the median of their sizes: the grouped median of their histogram
-// in steps of 1/16 level, finer than any noise the 8-bit levels leave.
+// absolute deviation is the median of their sizes: for 8-bit levels the grouped median of
+// their histogram in steps of 1/16 level, finer than any noise those levels leave; a deeper
+// picture's residuals span too many levels for such steps and are ranked as they are.
 double residualNoise(const StarSurroundings& star) {
+    if (star.maxLevel > IntensityRows::ByteTop) {
+        if (star.samples.empty())
+            return NoiseFloor;
+        std::vector<float> sizes;
+        sizes.reserve(star.samples.size());
+        for (const RingSample& s : star.samples)
+            sizes.push_back(std::abs(s.residual));
+        const auto middle = sizes.begin() + std::ptrdiff_t(sizes.size() / 2);
+        std::nth_element(sizes.begin(), middle, sizes.end());
+        return std::max(NoiseFloor, MadToSigma * double(*middle));
+    }
     constexpr int Steps = 16, Bins = Levels * Steps;
     std::vector<std::uint32_t> sizes(Bins, 0);
     for (const RingSample& s : star.samples)
@@ -469,6 +536,7 @@ std::optional<StarSurroundings> surroundStar(const IntensityRows& picture, int x
     star.centreX = centre.x;
     star.centreY = centre.y;
     star.radius = radius;
+    star.maxLevel = picture.maxLevel();
     const Window window = around(picture, centre.x, centre.y, radius);
     const std::vector<double> profile = roundProfile(picture, window, centre, radius);
     star.coreRadius = coreRadiusOf(profile, sky.level, peak);
@@ -492,20 +560,20 @@ std::optional<StarSurroundings> surroundStar(const IntensityRows& picture, int x
 
 void reprofile(StarSurroundings& star, const std::function<bool(const RingSample&)>& keep) {
     const int rings = int(star.radius) + 1;
-    std::vector<Histogram> kept(std::size_t(rings), Histogram{});
-    std::vector<Histogram> all(std::size_t(rings), Histogram{});
+    std::vector<LevelCounts> kept(std::size_t(rings), LevelCounts(star.maxLevel));
+    std::vector<LevelCounts> all(std::size_t(rings), LevelCounts(star.maxLevel));
     for (const RingSample& s : star.samples) {
         const auto ring = std::size_t(std::sqrt(s.u * s.u + s.v * s.v) + 0.5f);
         if (ring >= std::size_t(rings))
             continue;
-        ++all[ring][s.level];
+        all[ring].add(s.level);
         if (keep(s))
-            ++kept[ring][s.level];
+            kept[ring].add(s.level);
     }
     // A ring wholly on the spikes keeps its median of everything.
     for (std::size_t k = 0; k < kept.size(); ++k)
-        if (std::all_of(kept[k].begin(), kept[k].end(), [](auto c) { return c == 0; }))
-            kept[k] = all[k];
+        if (kept[k].empty())
+            kept[k] = std::move(all[k]);
     subtractProfile(star, ringMedians(kept));
 }
 

@@ -39,7 +39,8 @@ struct RingSample {
     float u = 0.0f;        // px right of the centre
     float v = 0.0f;        // px above the centre (picture rows grow downwards)
     float residual = 0.0f; // level minus the star's round profile at this radius
-    std::uint8_t level = 0;
+    // 0 .. the picture's maxLevel(); saturated at it.
+    std::uint16_t level = 0;
     bool saturated = false;
 };
 
@@ -50,6 +51,8 @@ struct StarSurroundings {
     double coreRadius = 0.0;         // inside it the star outshines anything on top of it
     double radius = 0.0;             // outer edge of the samples
     std::vector<RingSample> samples; // every pixel from coreRadius to radius, neighbours left out
+    // The picture's top level.
+    int maxLevel = IntensityRows::ByteTop;
 };
 
 // The star nearest (x, y) within `search` pixels and its surroundings out to `radius`;
