@@ -151,9 +151,16 @@ std::vector<std::uint8_t> encodeBmp24(const DisplayImage& image) {
     return out;
 }
 
+DisplayImage stretchedFrame(const FitsFrame& frame, float saturation) {
+    return stretchForDisplay(frame, stretchLevels(frame, saturation));
+}
+
+void writeDisplayImage(const DisplayImage& image, const std::string& path) {
+    capture_sim::writeFrameFile(path, encodeBmp24(image), {capture_sim::WriteMode::Rename, 0});
+}
+
 void writeStretchedFrame(const FitsFrame& frame, const std::string& path, float saturation) {
-    const auto bmp = encodeBmp24(stretchForDisplay(frame, stretchLevels(frame, saturation)));
-    capture_sim::writeFrameFile(path, bmp, {capture_sim::WriteMode::Rename, 0});
+    writeDisplayImage(stretchedFrame(frame, saturation), path);
 }
 
 } // namespace nuvarel::indi

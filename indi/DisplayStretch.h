@@ -39,9 +39,15 @@ DisplayImage stretchForDisplay(const FitsFrame& frame, StretchLevels levels);
 // A complete 24-bit uncompressed BMP, rows stored bottom-up as BMP wants.
 std::vector<std::uint8_t> encodeBmp24(const DisplayImage& image);
 
-// Stretches the frame and puts it at `path` as a 24-bit BMP: written to a temporary file
-// beside it and renamed over it, so a reader (Nuvarel's timer) finds the old frame or the new
-// one, never a part. Throws std::system_error naming the file on failure.
+// The frame as shown: stretchLevels, then stretchForDisplay.
+DisplayImage stretchedFrame(const FitsFrame& frame, float saturation = 0);
+
+// Puts the picture at `path` as a 24-bit BMP: written to a temporary file beside it and renamed
+// over it, so a reader (Nuvarel's timer) finds the old frame or the new one, never a part.
+// Throws std::system_error naming the file on failure.
+void writeDisplayImage(const DisplayImage& image, const std::string& path);
+
+// Both at once.
 void writeStretchedFrame(const FitsFrame& frame, const std::string& path, float saturation = 0);
 
 } // namespace nuvarel::indi

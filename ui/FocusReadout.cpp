@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -79,16 +80,32 @@ FocusReadout::~FocusReadout() {
     measuringThread_.waitForDone();
 }
 
-FocusReadout::Measured FocusReadout::measure(nuvarel::FocusReader& reader,
+void FocusReadout::setDeepRows(DeepRows deepRows) {
+    finishMeasuring(); // the measuring thread may be reading the old one
+    deepRows_ = std::move(deepRows);
+}
+
+FocusReadout::Measured FocusReadout::measure(nuvarel::FocusReader& reader, const DeepRows& deepRows,
                                              const nuvarel::Bitmap& picture, int x, int y) {
+    if (deepRows) {
+        const int reach = std::max(nuvarel::bahtinovReach(), nuvarel::StarMeter::Reach);
+        if (const auto deep = deepRows(nuvarel::intensityRows(picture, x, reach), x, y, reach))
+            return measure(reader, *deep, *deep, x, y);
+    }
+    return measure(reader, nuvarel::intensityRows(picture, x, nuvarel::StarMeter::Reach),
+                   nuvarel::intensityRows(picture, x, nuvarel::bahtinovReach()), x, y);
+}
+
+FocusReadout::Measured FocusReadout::measure(nuvarel::FocusReader& reader,
+                                             const nuvarel::IntensityRows& starRows,
+                                             const nuvarel::IntensityRows& bahtinovRows, int x,
+                                             int y) {
     Measured m;
-    m.bahtinov = nuvarel::measureBahtinov(
-        nuvarel::intensityRows(picture, x, nuvarel::bahtinovReach()), x, y);
+    m.bahtinov = nuvarel::measureBahtinov(bahtinovRows, x, y);
     // The HFD only without a pattern: spikes make a slow case of the star measurement and
     // swell its HFD.
     if (!m.bahtinov.found())
-        m.reading =
-            reader.read(nuvarel::intensityRows(picture, x, nuvarel::StarMeter::Reach), x, y);
+        m.reading = reader.read(starRows, x, y);
     return m;
 }
 
@@ -102,7 +119,7 @@ void FocusReadout::profileDrawn(nuvarel::Surface& picture, nuvarel::Surface& dia
     // be shared is measured here and now.
     std::optional<nuvarel::Bitmap> shared = bitmap.share();
     if (!shared) {
-        showMeasured(measure(reader_, bitmap, x, y), penColor);
+        showMeasured(measure(reader_, deepRows_, bitmap, x, y), penColor);
         return;
     }
     measuring_ = true;
@@ -111,7 +128,7 @@ void FocusReadout::profileDrawn(nuvarel::Surface& picture, nuvarel::Surface& dia
                             y, penColor]() mutable {
         Result result{std::nullopt, penColor};
         try {
-            result.measured = measure(reader_, *frame, x, y);
+            result.measured = measure(reader_, deepRows_, *frame, x, y);
         } catch (const std::exception&) {
             // Out of memory: the read-out stays as it was.
         }

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -42,6 +43,14 @@ class FocusReadout : public QObject {
     void profileDrawn(nuvarel::Surface& picture, nuvarel::Surface& diagram, int x, int y);
     // Whether a profile's read-out is still being worked out.
     bool isMeasuring() const { return measuring_; }
+
+    // Where a picture was made from a deeper frame (a camera's, stretched to 8 bits), the
+    // rows to measure instead, at the frame's own depth; none for a picture of its own. Called
+    // on the measuring thread with the picture's rows, the point, and how far around it the
+    // picture must be the frame's.
+    using DeepRows = std::function<std::optional<nuvarel::IntensityRows>(
+        const nuvarel::IntensityRows& shown, int x, int y, int reach)>;
+    void setDeepRows(DeepRows deepRows);
   signals:
     // A click on the large number: the way to the focus window.
     void largeNumberClicked();
@@ -70,8 +79,10 @@ class FocusReadout : public QObject {
         nuvarel::BahtinovMeasure bahtinov;
         std::optional<nuvarel::FocusReading> reading;
     };
-    static Measured measure(nuvarel::FocusReader& reader, const nuvarel::Bitmap& picture, int x,
-                            int y);
+    static Measured measure(nuvarel::FocusReader& reader, const DeepRows& deepRows,
+                            const nuvarel::Bitmap& picture, int x, int y);
+    static Measured measure(nuvarel::FocusReader& reader, const nuvarel::IntensityRows& starRows,
+                            const nuvarel::IntensityRows& bahtinovRows, int x, int y);
     // A measurement done on the measuring thread, waiting to be shown.
     struct Result {
         std::optional<Measured> measured; // none when it failed
@@ -87,6 +98,7 @@ class FocusReadout : public QObject {
     TrendStrip* strip_;
     FocusErrorStrip* errorStrip_;
     nuvarel::FocusReader reader_;
+    DeepRows deepRows_;
     QThreadPool measuringThread_;
     bool measuring_ = false;
     std::mutex resultMutex_;

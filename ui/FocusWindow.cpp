@@ -2,6 +2,7 @@
 
 #include "indi/DisplayStretch.h"
 #include "indi/FocusRunner.h"
+#include "indi/ShownFrames.h"
 #include "ui/VCurvePlot.h"
 
 #include <QCheckBox>
@@ -39,7 +40,8 @@ FocusWindow::FocusWindow(std::function<void(const QString&)> showFrames,
                          std::function<QPoint()> scanPoint, QWidget* parent)
     : QWidget(parent, Qt::Window), showFrames_(std::move(showFrames)),
       scanPoint_(std::move(scanPoint)), client_(std::make_unique<nuvarel::indi::IndiClient>()),
-      runner_(std::make_unique<nuvarel::indi::FocusRunner>(*client_)) {
+      runner_(std::make_unique<nuvarel::indi::FocusRunner>(*client_)),
+      shownFrames_(std::make_shared<nuvarel::indi::ShownFrames>()) {
     setWindowTitle(tr("Nuvarel focus"));
     build();
     loadSettings();
@@ -338,7 +340,9 @@ void FocusWindow::frameReceived(const QString& camera, nuvarel::indi::FrameHandl
     // The camera's top value, so that only what the camera saturated shows as saturated.
     const auto top = float(client_->cameraTop(camera));
     try {
-        nuvarel::indi::writeStretchedFrame(*frame, frameFile().toStdString(), top);
+        nuvarel::indi::DisplayImage shown = nuvarel::indi::stretchedFrame(*frame, top);
+        nuvarel::indi::writeDisplayImage(shown, frameFile().toStdString());
+        shownFrames_->remember(frame, std::move(shown), top);
     } catch (const std::exception& e) {
         say(QString::fromLocal8Bit(e.what()));
         return;

@@ -18,7 +18,8 @@ class QSpinBox;
 class VCurvePlot;
 namespace nuvarel::indi {
 class FocusRunner;
-}
+class ShownFrames;
+} // namespace nuvarel::indi
 
 // The focus window: a camera and a focuser on an INDI server, here or at the telescope, and
 // the automatic focus that turns the focuser itself. A window of its own beside the main
@@ -39,6 +40,9 @@ class FocusWindow : public QWidget {
     bool connectToServer(const QString& hostPort);
     nuvarel::indi::IndiClient& client() { return *client_; }
     QString frameFile() const;
+    // The frames lately written there, for measuring the main window's picture at the
+    // camera's depth.
+    std::shared_ptr<const nuvarel::indi::ShownFrames> shownFrames() const { return shownFrames_; }
     QString status() const;
     VCurvePlot* plot() const { return plot_; }
 
@@ -78,6 +82,7 @@ class FocusWindow : public QWidget {
     std::unique_ptr<nuvarel::indi::IndiClient> client_;
     std::unique_ptr<nuvarel::indi::FocusRunner> runner_;
     QTemporaryDir framesDir_;
+    std::shared_ptr<nuvarel::indi::ShownFrames> shownFrames_;
     bool framesShown_ = false;
     bool exposing_ = false;
     QSize lastFrame_;

@@ -1,5 +1,6 @@
 // The main window's link to the focus window: how it is opened, and how its frames come in.
 
+#include "indi/ShownFrames.h"
 #include "ui/FocusReadout.h"
 #include "ui/FocusWindow.h"
 #include "ui/orvane_hauptunit.h"
@@ -15,10 +16,16 @@ void TForm2::ConnectFocusWindow() {
 }
 
 FocusWindow* TForm2::ShowFocusWindow(const QString& server) {
-    if (!focusWindow_)
+    if (!focusWindow_) {
         focusWindow_ =
             std::make_unique<FocusWindow>([this](const QString& file) { ShowLiveFrames(file); },
                                           [] { return QPoint(ScanX, ScanY); });
+        // The camera's frames are measured at their own depth, not as the 8-bit picture.
+        Readout->setDeepRows([frames = focusWindow_->shownFrames()](
+                                 const nuvarel::IntensityRows& shown, int x, int y, int reach) {
+            return frames->deepRows(shown, x, y, reach);
+        });
+    }
     focusWindow_->show();
     focusWindow_->raise();
     focusWindow_->activateWindow();

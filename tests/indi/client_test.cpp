@@ -2,7 +2,9 @@
 
 #include "IndiServer.h"
 
+#include "analysis/star/StarMeasure.h"
 #include "indi/DisplayStretch.h"
+#include "indi/FrameRows.h"
 #include "indi/IndiClient.h"
 
 #include <QElapsedTimer>
@@ -192,6 +194,24 @@ TEST_F(CameraOnSimulator, BayerFrameArrivesWithItsPattern) {
     const QPoint peak = brightest(measureImage(*frame), QRect(280, 180, 41, 41));
     EXPECT_LE(std::abs(peak.x() - 300), 1);
     EXPECT_LE(std::abs(peak.y() - 200), 1);
+
+    // Balanced site by site, the same sky sent grey gives the same HFD, within 3 %, for each
+    // star; exposed long enough that the noise moves the HFD by less.
+    ASSERT_TRUE(client.setSwitchAndWait(Camera, "SIMULATE_BAYER", "INDI_ENABLED", WaitMs, &error));
+    const FrameHandle colour = client.exposeAndWait(Camera, 1.0, WaitMs, &error);
+    ASSERT_TRUE(client.setSwitchAndWait(Camera, "SIMULATE_BAYER", "INDI_DISABLED", WaitMs, &error));
+    const FrameHandle grey = client.exposeAndWait(Camera, 1.0, WaitMs, &error);
+    ASSERT_TRUE(colour && grey) << error.toStdString();
+    ASSERT_EQ(colour->bayer, BayerPattern::RGGB);
+    ASSERT_EQ(grey->bayer, BayerPattern::None);
+    for (const CatalogueStar& star : stars()) {
+        const int x = int(std::lround(star.x)), y = int(std::lround(star.y));
+        const StarMeasurement fromColour = measureStar(frameRows(*colour), x, y);
+        const StarMeasurement fromGrey = measureStar(frameRows(*grey), x, y);
+        ASSERT_TRUE(fromColour.found() && fromGrey.found()) << star.x;
+        EXPECT_NEAR(fromColour.hfd / fromGrey.hfd, 1.0, 0.03)
+            << fromColour.hfd << " " << fromGrey.hfd;
+    }
 }
 
 TEST(IndiClient, FocuserMovesToAPositionAndReportsIt) {

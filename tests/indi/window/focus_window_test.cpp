@@ -1,6 +1,8 @@
 #include "IndiServer.h"
+#include "analysis/star/FocusReading.h"
 #include "imaging/core/Bitmap.h"
 #include "imaging/io/PictureFile.h"
+#include "indi/FrameRows.h"
 #include "support/EventPump.h"
 #include "support/FormFixture.h"
 #include "ui/FocusReadout.h"
@@ -45,7 +47,11 @@ class FocusWindowTest : public FormFixture {
 
     // Exposures until the main window shows the frame file with its timer on, then no more;
     // the main window then shows the last frame written, pixel for pixel as the file reads.
+    // The read-out measures it at the camera's depth, not as its 8-bit picture.
     void framesReachTheMainWindow(FocusWindow& window) {
+        nuvarel::indi::FrameHandle last;
+        QObject::connect(&window.client(), &nuvarel::indi::IndiClient::frameReceived,
+                         [&](const QString&, nuvarel::indi::FrameHandle frame) { last = frame; });
         window.exposeButton()->click();
         ASSERT_TRUE(runEventsUntil(
             [&] { return TimerRefreshOn && form->OpenDialog1.FileName == window.frameFile(); },
@@ -73,6 +79,27 @@ class FocusWindowTest : public FormFixture {
             for (int x = 0; x < expected.width(); ++x)
                 different += shownBitmap.pixel(x, y) != expected.pixel(x, y);
         EXPECT_EQ(different, 0);
+
+        ASSERT_TRUE(last);
+        form->SpeedButton1->click(); // "Look for Bright Stars": the scan point on the star
+        const nuvarel::ReadoutText deep = nuvarel::readoutText(
+            nuvarel::readFocus(nuvarel::indi::frameRows(*last, window.client().cameraTop(Camera)),
+                               ScanX, ScanY),
+            false);
+        ASSERT_NE(deep.details.find("Peak"), std::string::npos)
+            << deep.details << " at " << ScanX << "," << ScanY
+            << " shown: " << form->Readout->detailsLabel()->text().toStdString();
+        // Beyond what 8 bits hold, so the picture's own levels could not have given it.
+        ASSERT_GT(std::stoi(deep.details.substr(deep.details.find("Peak") + 5)), 255);
+        ASSERT_TRUE(runEventsUntil(
+            [&] {
+                return !form->Readout->isMeasuring() &&
+                       form->Readout->detailsLabel()->text().toStdString().starts_with(
+                           deep.details);
+            },
+            WaitMs))
+            << form->Readout->detailsLabel()->text().toStdString() << " / " << deep.details;
+        EXPECT_EQ(form->Readout->hfdLabel()->text().toStdString(), deep.hfd);
     }
 };
 

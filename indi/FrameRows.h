@@ -1,0 +1,19 @@
+#pragma once
+
+#include "analysis/IntensityRows.h"
+#include "indi/FitsFrame.h"
+
+namespace nuvarel::indi {
+
+// A camera frame's values as intensity rows for the star measures, at the camera's own depth:
+// 8-, 12-, 14- and 16-bit values as they are, deeper or floating-point ones scaled down to fit
+// 0 .. 65535. Nothing is stretched, so the faint wings keep every level they have. A colour
+// sensor's raw frame is read as grey at full resolution, each site of its colour grid
+// balanced to the others by the stars' own light, so the HFD neither jumps with the grid nor
+// widens. The rows hold their values themselves.
+//
+// `top` is the camera's own top value, where its pixels saturate (0: not known, taken as
+// 65535); a pixel there reads as saturated. Scaled values keep 65535 as their top.
+IntensityRows frameRows(const FitsFrame& frame, double top = 0);
+
+} // namespace nuvarel::indi
