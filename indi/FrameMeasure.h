@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/bahtinov/Bahtinov.h"
 #include "analysis/star/StarMeasure.h"
 #include "indi/FitsFrame.h"
 
@@ -11,5 +12,14 @@ namespace nuvarel::indi {
 // the colour grid. Its `saturated` counts pixels at 65535; whether that is the camera's top
 // is the caller's to judge (IndiFocusHardware's starSaturated).
 StarMeasurement measureFrameStar(const FitsFrame& frame, int x, int y);
+
+// The Bahtinov mask's pattern about the star nearest (x, y) of a camera frame (Bahtinov.h),
+// at the camera's own depth; a colour sensor's frame on the light of each 2 x 2 cell, as
+// above (the noise its neighbours then share widens the uncertainty as it should). Saturated
+// are the values at `cameraTop`, the camera's highest (0: not known, then the top of the
+// levels), for a colour frame the cells all four of whose pixels are. The frame should hold
+// bahtinovReach(options) pixels about the star for the faint spikes.
+BahtinovMeasure measureFrameBahtinov(const FitsFrame& frame, int x, int y, double cameraTop,
+                                     const BahtinovOptions& options = {});
 
 } // namespace nuvarel::indi

@@ -72,6 +72,21 @@ StarMeasurement measureNear(const FitsFrame& frame, int x, int y) {
 
 } // namespace
 
+focus::BahtinovReading bahtinovNear(const FitsFrame& frame, int x, int y, double cameraTop) {
+    // The square the measure reads, plus the colour grid's cell.
+    const int half = bahtinovReach() + 2;
+    const int left = std::max(0, (x - half) & ~1);
+    const int top = std::max(0, (y - half) & ~1);
+    const QRect box =
+        QRect(left, top, 2 * half + 2, 2 * half + 2) & QRect(0, 0, frame.width, frame.height);
+    if (box.isEmpty())
+        return {};
+    const bool whole = box == QRect(0, 0, frame.width, frame.height);
+    const BahtinovMeasure b = measureFrameBahtinov(whole ? frame : crop(frame, box), x - box.left(),
+                                                   y - box.top(), cameraTop);
+    return {b.found(), b.errorPx, b.uncertaintyPx};
+}
+
 // --- Choosing the star ---------------------------------------------------------------------
 
 bool starSaturated(const FitsFrame& frame, const StarMeasurement& star, double cameraTop) {
@@ -107,7 +122,8 @@ bool starSaturated(const FitsFrame& frame, const StarMeasurement& star, double c
     return peak >= brightest && atPeak >= 4;
 }
 
-std::optional<QPointF> pickFocusStar(const FitsFrame& frame, double cameraTop, int margin) {
+std::optional<QPointF> pickFocusStar(const FitsFrame& frame, double cameraTop, int margin,
+                                     bool saturatedToo) {
     if (frame.width <= 2 * margin || frame.height <= 2 * margin)
         return std::nullopt;
     // The sky's level and noise from a sample: median and 1.4826 times the median absolute
@@ -174,14 +190,15 @@ std::optional<QPointF> pickFocusStar(const FitsFrame& frame, double cameraTop, i
         measured.push_back(m);
         const bool inside = m.x >= margin && m.y >= margin && m.x < frame.width - margin &&
                             m.y < frame.height - margin;
-        if (inside && !starSaturated(frame, m, cameraTop))
+        if (inside && (saturatedToo || !starSaturated(frame, m, cameraTop)))
             return QPointF(m.x, m.y);
     }
     return std::nullopt;
 }
 
-int subframeFor(double hfd) {
-    const double side = std::max(192.0, 16.0 * (std::isfinite(hfd) ? hfd : 0.0));
+int subframeFor(double hfd, bool bahtinov) {
+    const double least = bahtinov ? 2.0 * bahtinovReach() + 16.0 : 192.0;
+    const double side = std::max(least, 16.0 * (std::isfinite(hfd) ? hfd : 0.0));
     return int(std::ceil(std::min(side, 8192.0) / 8.0)) * 8;
 }
 
@@ -282,7 +299,9 @@ StarMeasurement IndiFocusHardware::aimAt(const FitsFrame& whole, QPointF star,
     const int sensorHeight = info && info->numbers.count("CCD_MAX_Y")
                                  ? int(std::lround(info->numbers.at("CCD_MAX_Y")))
                                  : readout_.sensor.bottom() + 1;
-    const int side = (settings_.subframe > 0 ? settings_.subframe : subframeFor(m.hfd)) * bin;
+    const int side =
+        (settings_.subframe > 0 ? settings_.subframe : subframeFor(m.hfd, settings_.bahtinov)) *
+        bin;
     const int width = std::min(side, sensorWidth);
     const int height = std::min(side, sensorHeight);
     // Whole binned pixels from an even sensor pixel: the grid of a colour sensor stays put.
@@ -321,6 +340,13 @@ focus::Measured IndiFocusHardware::expose(std::chrono::milliseconds deadline) {
         measureNear(*frame, int(std::lround(at.x())), int(std::lround(at.y())));
     focus::Measured out;
     out.starFound = m.found();
+    if (settings_.bahtinov) {
+        // Where the star stands now; the spikes may keep the star measure from finding it
+        // far out of focus, and the pattern's own search then starts where it stood last.
+        const QPointF where = out.starFound ? QPointF(m.x, m.y) : at;
+        out.bahtinov = bahtinovNear(*frame, int(std::lround(where.x())),
+                                    int(std::lround(where.y())), cameraTop());
+    }
     if (!out.starFound)
         return out;
     star_ = QPointF(m.x, m.y) + origin;

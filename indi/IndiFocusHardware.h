@@ -37,6 +37,9 @@ class IndiFocusHardware : public focus::FocusHardware {
         // Side of the square read out around the star, in frame pixels; 0: from the star's
         // size (subframeFor), negative: the whole sensor.
         int subframe = 0;
+        // Each exposure also reads a Bahtinov mask's pattern about the star (Measured's
+        // bahtinov), and the square read out leaves room for its faint spikes.
+        bool bahtinov = false;
     };
 
     // The devices must be connected. Nothing is sent until the first call.
@@ -89,8 +92,11 @@ class IndiFocusHardware : public focus::FocusHardware {
 
 // The star to focus on in a camera frame: the brightest that the star measure finds whole,
 // alone and unsaturated (starSaturated), at least `margin` pixels from the frame's edges. Its
-// centroid, or nothing when no star qualifies.
-std::optional<QPointF> pickFocusStar(const FitsFrame& frame, double cameraTop, int margin = 32);
+// centroid, or nothing when no star qualifies. With `saturatedToo`, a saturated star
+// qualifies as well: a Bahtinov mask's pattern is read off the spikes, which the brightest
+// star shows best.
+std::optional<QPointF> pickFocusStar(const FitsFrame& frame, double cameraTop, int margin = 32,
+                                     bool saturatedToo = false);
 
 // A star's light reaches the camera's ceiling: its brightest pixel within the aperture is at
 // 95 % of `cameraTop` or more, or, for a camera deeper than 8 bits (top above 255, or not
@@ -101,7 +107,12 @@ bool starSaturated(const FitsFrame& frame, const StarMeasurement& star, double c
 
 // The side of the square to read out around a star of half-flux diameter `hfd` (frame
 // pixels): room for the star measure's sky around a star that grows to twice this size as the
-// run moves out of focus, and for a few pixels of drift.
-int subframeFor(double hfd);
+// run moves out of focus, and for a few pixels of drift; with `bahtinov`, room also for the
+// pattern's faint spikes (bahtinovReach) and the drift.
+int subframeFor(double hfd, bool bahtinov = false);
+
+// The Bahtinov pattern about the star nearest (x, y) of a camera frame (frame pixels),
+// measured on the square the spikes reach only (measureFrameBahtinov).
+focus::BahtinovReading bahtinovNear(const FitsFrame& frame, int x, int y, double cameraTop);
 
 } // namespace nuvarel::indi

@@ -132,6 +132,7 @@ TEST(FocusProgram, HelpAndBadArguments) {
         {{"--camera", "C", "--focuser", "F"}, "--server"}, {with({"--points", "4"}), "--points"},
         {with({"--exposure", "0"}), "--exposure"},         {with({"--star", "12"}), "--star"},
         {with({"--backlash", "-5"}), "--backlash"},        {with({"--speed", "3"}), "speed"},
+        {with({"--method", "mask"}), "--method"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -195,6 +196,25 @@ TEST(FocusProgram, FocusesFromFarOutsideAndReportsEveryExposure) {
     const focus::Measured atBest = hardware.expose(20s);
     ASSERT_TRUE(atBest.starFound);
     EXPECT_NEAR(hfd, atBest.hfd, 0.05 * atBest.hfd) << program.transcript();
+}
+
+// Asked for the mask where the sky shows none, the program says so before it moves the
+// focuser.
+TEST(FocusProgram, BahtinovWithoutAPatternFailsBeforeMoving) {
+    constexpr int Start = 45000;
+    IndiServer server({"indi_simulator_ccd", "indi_simulator_focus"}, test::focusField());
+    IndiClient client;
+    test::readyFocusSimulators(client, server, 30000, Start);
+    if (HasFatalFailure())
+        return;
+    FocusProgram program(focusArguments(server.address()) + QStringList{"--method", "bahtinov"});
+    ASSERT_TRUE(program.finish()) << program.transcript();
+    EXPECT_EQ(program.exitCode(), 1) << program.transcript();
+    EXPECT_TRUE(program.out().isEmpty() || program.out() == QStringList{""})
+        << program.transcript();
+    EXPECT_TRUE(program.err().contains("No Bahtinov pattern about the star at "))
+        << program.transcript();
+    EXPECT_EQ(client.focuserPosition(FocusFocuser).value_or(-1), Start);
 }
 
 TEST(FocusProgram, ServerThatIsNotThereFailsAtOnce) {

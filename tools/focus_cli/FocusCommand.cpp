@@ -1,5 +1,6 @@
 // The automatic focus from the command line: the INDI devices readied, the star chosen, the
-// V-curve run (focus/VCurveRun.h) driven through focus/FocusDriver.h.
+// V-curve run (focus/VCurveRun.h) or, on a Bahtinov mask's pattern, the run along its error
+// (focus/BahtinovRun.h) driven through focus/FocusDriver.h.
 //
 // Deadlines: every answer a device owes (connecting, a setting) is waited for 30 s; a move
 // 25 s, and the way back after a focuser that let it run out 5 s more (IndiFocusHardware);
@@ -9,6 +10,7 @@
 
 #include "FocusCommand.h"
 
+#include "focus/BahtinovRun.h"
 #include "focus/FocusDriver.h"
 #include "focus/VCurveRun.h"
 #include "indi/IndiClient.h"
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -158,23 +161,30 @@ bool parseCount(const QString& text, int minimum, int* out) {
 
 QString usage() {
     return "Usage: nuvarel-focus --server HOST[:PORT] --camera NAME --focuser NAME\n"
-           "                     [--exposure SECONDS] [--points N] [--step STEPS]\n"
-           "                     [--backlash STEPS] [--star X,Y]\n"
+           "                     [--method auto|hfd|bahtinov] [--exposure SECONDS]\n"
+           "                     [--points N] [--step STEPS] [--backlash STEPS] [--star X,Y]\n"
            "\n"
-           "Focuses a telescope automatically over INDI: takes a frame, picks the brightest\n"
-           "unsaturated star away from the edges, samples its half-flux diameter (HFD) across\n"
-           "best focus, fits the V-curve and moves the focuser to its bottom. Prints one line\n"
-           "per exposure, \"position P  HFD H\", and last \"best focus P  HFD H\" (exit status\n"
-           "0). On failure a message on standard error, exit status 1, the focuser back where\n"
-           "it started.\n"
+           "Focuses a telescope automatically over INDI: takes a frame and picks the brightest\n"
+           "star away from the edges. Through a Bahtinov mask, reads the mask's focus error,\n"
+           "moves the focuser a step to see how the error changes and moves to where it is\n"
+           "zero, in three or four exposures; without one, samples the star's half-flux\n"
+           "diameter (HFD) across best focus, fits the V-curve and moves the focuser to its\n"
+           "bottom. Prints one line per exposure, \"position P  HFD H\" or \"position P\n"
+           "Bahtinov E\" (E the signed error in pixels), and last \"best focus P  HFD H\" or\n"
+           "\"best focus P  Bahtinov E\" (exit status 0). On failure a message on standard\n"
+           "error, exit status 1, the focuser back where it started.\n"
            "\n"
            "  --server HOST[:PORT]  the INDI server (port 7624 unless given)\n"
            "  --camera NAME         the camera's INDI device name\n"
            "  --focuser NAME        the focuser's INDI device name (an absolute focuser)\n"
+           "  --method METHOD       auto (default): by the mask when the first frame shows its\n"
+           "                        pattern about the star, else by the HFD; hfd: the V-curve;\n"
+           "                        bahtinov: by the mask, failing when there is no pattern\n"
            "  --exposure SECONDS    each exposure (default 1)\n"
            "  --points N            samples on the V-curve, at least 5 (default 7)\n"
            "  --step STEPS          spacing of the samples around best focus (default: from\n"
-           "                        the star's sizes)\n"
+           "                        the star's sizes); with the mask, the first move (default:\n"
+           "                        a fiftieth of the focuser's range)\n"
            "  --backlash STEPS      the focuser's play; every position is approached moving\n"
            "                        inward, a move outward first goes this far past (default 0)\n"
            "  --star X,Y            focus on the star at this pixel of the camera's whole\n"
@@ -194,7 +204,9 @@ ParsedArguments parseArguments(const QStringList& arguments) {
     const QCommandLineOption step("step", "", "STEPS");
     const QCommandLineOption backlash("backlash", "", "STEPS");
     const QCommandLineOption star("star", "", "X,Y");
-    parser.addOptions({help, server, camera, focuser, exposure, points, step, backlash, star});
+    const QCommandLineOption method("method", "", "METHOD");
+    parser.addOptions(
+        {help, server, camera, focuser, exposure, points, step, backlash, star, method});
 
     ParsedArguments out;
     // QCommandLineParser wants the program's name first.
@@ -239,6 +251,20 @@ ParsedArguments parseArguments(const QStringList& arguments) {
                     parser.value(backlash) + "\"";
         return out;
     }
+    if (parser.isSet(method)) {
+        const QString m = parser.value(method).trimmed().toLower();
+        if (m == "auto")
+            o.method = FocusMethod::Auto;
+        else if (m == "hfd")
+            o.method = FocusMethod::Hfd;
+        else if (m == "bahtinov")
+            o.method = FocusMethod::Bahtinov;
+        else {
+            out.error =
+                "--method wants auto, hfd or bahtinov, not \"" + parser.value(method) + "\"";
+            return out;
+        }
+    }
     if (parser.isSet(star)) {
         const QStringList xy = parser.value(star).split(',');
         bool okX = false, okY = false;
@@ -261,6 +287,8 @@ int focusWith(indi::IndiClient& client, const FocusOptions& options,
               const std::atomic<bool>* stop) {
     indi::IndiFocusHardware::Settings settings;
     settings.exposureSeconds = options.exposureSeconds;
+    const bool maskWanted = options.method != FocusMethod::Hfd;
+    settings.bahtinov = maskWanted;
     indi::IndiFocusHardware hardware(client, options.camera, options.focuser, settings);
     const auto imageDeadline =
         std::chrono::milliseconds(std::llround(options.exposureSeconds * 1000)) + ImageAnswer;
@@ -296,6 +324,19 @@ int focusWith(indi::IndiClient& client, const FocusOptions& options,
         // The first frame: the whole sensor, to find the star on.
         cameraTouched = true;
         const indi::FrameHandle whole = hardware.wholeFrame(imageDeadline);
+        // The mask's pattern is read off the spikes, so the brightest star serves it even
+        // saturated; the HFD wants one that is not.
+        const auto pick = [&](bool saturatedToo) {
+            const auto picked = indi::pickFocusStar(*whole, hardware.cameraTop(), 32, saturatedToo);
+            if (!picked)
+                throw CommandFailure(
+                    QString("No star to focus on in %1's %2 s frame: none stands whole, alone "
+                            "and unsaturated away from the edges (change the exposure, or "
+                            "give --star X,Y)")
+                        .arg(options.camera)
+                        .arg(options.exposureSeconds));
+            return *picked;
+        };
         QPointF star;
         if (options.star) {
             star = *options.star;
@@ -306,32 +347,51 @@ int focusWith(indi::IndiClient& client, const FocusOptions& options,
                                          .arg(whole->width)
                                          .arg(whole->height));
         } else {
-            const auto picked = indi::pickFocusStar(*whole, hardware.cameraTop());
-            if (!picked)
-                throw CommandFailure(
-                    QString("No star to focus on in %1's %2 s frame: none stands whole, alone "
-                            "and unsaturated away from the edges (change the exposure, or "
-                            "give --star X,Y)")
-                        .arg(options.camera)
-                        .arg(options.exposureSeconds));
-            star = *picked;
+            star = pick(maskWanted);
         }
+        const auto where = [&] {
+            return QString("%1,%2").arg(std::lround(star.x())).arg(std::lround(star.y()));
+        };
+        const auto patternAt = [&](QPointF at) {
+            return indi::bahtinovNear(*whole, int(std::lround(at.x())), int(std::lround(at.y())),
+                                      hardware.cameraTop())
+                .found;
+        };
+        // The first frame decides: a pattern about the star means the mask is on. Decided
+        // before the camera is aimed, which reads out a square about one star only.
+        bool mask = maskWanted && !options.star && patternAt(star);
+        if (maskWanted && !mask && !options.star && options.method == FocusMethod::Auto)
+            star = pick(false); // no mask after all: the HFD wants an unsaturated star
         const StarMeasurement m = hardware.aimAt(*whole, star, AnswerDeadline);
-        const QString where =
-            QString("%1,%2").arg(std::lround(star.x())).arg(std::lround(star.y()));
         if (!m.found())
-            throw CommandFailure("No star to focus on at " + where + " of " + options.camera +
+            throw CommandFailure("No star to focus on at " + where() + " of " + options.camera +
                                  "'s frame: " + measureFailure(m));
-        if (indi::starSaturated(*whole, m, hardware.cameraTop()))
-            throw CommandFailure("The star at " + where + " is saturated: shorten the exposure");
+        if (maskWanted && options.star)
+            mask = patternAt(QPointF(m.x, m.y));
+        if (options.method == FocusMethod::Bahtinov && !mask)
+            throw CommandFailure("No Bahtinov pattern about the star at " + where() + " of " +
+                                 options.camera +
+                                 "'s frame: is the mask on? (--method hfd focuses without it)");
+        if (!mask && indi::starSaturated(*whole, m, hardware.cameraTop()))
+            throw CommandFailure("The star at " + where() + " is saturated: shorten the exposure");
 
-        focus::VCurveSettings vcurve;
-        vcurve.points = options.points;
-        vcurve.step = options.step;
-        vcurve.backlash = options.backlash;
-        vcurve.minPosition = limits->minimum;
-        vcurve.maxPosition = limits->maximum;
-        focus::VCurveRun run(hardware.focuserPosition(), vcurve);
+        std::unique_ptr<focus::FocusProcedure> run;
+        if (mask) {
+            focus::BahtinovSettings bahtinov;
+            bahtinov.probe = options.step;
+            bahtinov.backlash = options.backlash;
+            bahtinov.minPosition = limits->minimum;
+            bahtinov.maxPosition = limits->maximum;
+            run = std::make_unique<focus::BahtinovRun>(hardware.focuserPosition(), bahtinov);
+        } else {
+            focus::VCurveSettings vcurve;
+            vcurve.points = options.points;
+            vcurve.step = options.step;
+            vcurve.backlash = options.backlash;
+            vcurve.minPosition = limits->minimum;
+            vcurve.maxPosition = limits->maximum;
+            run = std::make_unique<focus::VCurveRun>(hardware.focuserPosition(), vcurve);
+        }
         focus::DriverDeadlines deadlines;
         deadlines.move = MoveDeadline;
         deadlines.exposure = imageDeadline;
@@ -340,7 +400,7 @@ int focusWith(indi::IndiClient& client, const FocusOptions& options,
         // is known which it is.
         std::string last;
         const auto outcome = focus::runFocus(
-            hardware, run,
+            hardware, *run,
             [&](std::string_view line) {
                 if (line.rfind("position ", 0) == 0)
                     printLine(stdout, std::string(line));

@@ -8,6 +8,10 @@
 
 namespace nuvarel::focuscli {
 
+// How focus is found: by the star's HFD (the V-curve), by a Bahtinov mask's error, or by
+// whichever the first frame shows (a mask's pattern about the star: the mask).
+enum class FocusMethod { Auto, Hfd, Bahtinov };
+
 // What the command line asks for.
 struct FocusOptions {
     QString server;
@@ -15,8 +19,9 @@ struct FocusOptions {
     QString focuser;
     double exposureSeconds = 1.0;
     int points = 7;
-    int step = 0; // 0: from the star's sizes
+    int step = 0; // 0: from the star's sizes; with the mask, the probe's distance
     int backlash = 0;
+    FocusMethod method = FocusMethod::Auto;
     std::optional<QPoint> star; // pixels of the camera's whole frame
 };
 
