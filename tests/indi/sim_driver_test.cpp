@@ -1,0 +1,352 @@
+// indi_nuvarel_sim, the capture simulator's sky as an INDI camera and focuser, run by the real
+// indiserver, set with INDI's own indi_setprop and read through Nuvarel's client.
+
+#include "IndiServer.h"
+
+#include "capture_simulator/StarField.h"
+#include "indi/IndiClient.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+
+namespace nuvarel::indi {
+namespace {
+
+using capture_sim::DeepImage;
+using capture_sim::SkyConfig;
+using capture_sim::StarField;
+using test::IndiServer;
+
+constexpr int WaitMs = 30000;
+constexpr double Exposure = 0.05; // seconds
+const QString Device = "Nuvarel Simulator";
+
+// The driver's sky before anything is set: a 640 x 480 frame, a 180-level star at 3 px
+// seeing, read noise of one level.
+SkyConfig defaultSky() {
+    SkyConfig sky;
+    sky.width = 640;
+    sky.height = 480;
+    sky.brightness = 180;
+    sky.seeingFwhm = 3.0;
+    sky.readNoise = 1.0;
+    sky.seed = 1;
+    return sky;
+}
+
+// The sky's focus at a focuser position with best focus at `best`: 10000 steps a full ring.
+double focusAt(double skyPosition, double best = 50000) {
+    return (skyPosition - best) / 10000.0;
+}
+
+// The first pixel where two frames differ, for a message; empty when they are the same.
+std::string difference(const FitsFrame& frame, const DeepImage& expected) {
+    if (frame.width != expected.width || frame.height != expected.height)
+        return "size " + std::to_string(frame.width) + " x " + std::to_string(frame.height) +
+               ", expected " + std::to_string(expected.width) + " x " +
+               std::to_string(expected.height);
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x)
+            if (frame.at(x, y) != expected.at(x, y))
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                       std::to_string(frame.at(x, y)) + ", expected " +
+                       std::to_string(expected.at(x, y));
+    return {};
+}
+
+// A server running the driver alone, and a client connected to the device.
+class SimDriver : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server_ = std::make_unique<IndiServer>(QStringList{NUVAREL_SIM_DRIVER});
+        QString error;
+        ASSERT_TRUE(client_.connectToServer(server_->address(), &error)) << error.toStdString();
+        ASSERT_TRUE(client_.waitForDevices({Device}, WaitMs, &error)) << error.toStdString();
+        ASSERT_TRUE(client_.connectDeviceAndWait(Device, WaitMs, &error)) << error.toStdString();
+        ASSERT_TRUE(client_.waitUntil(
+            [&] { return client_.property(Device, "SIM_FRAME").has_value(); }, WaitMs));
+    }
+
+    // indi_setprop, as a user runs it: "SIM_FOCUS.BACKLASH=2000" or "P.A;B=1;2".
+    void setprop(const QString& assignment) {
+        QProcess tool;
+        tool.start(NUVAREL_INDI_SETPROP,
+                   {"-p", QString::number(server_->port()), Device + "." + assignment});
+        ASSERT_TRUE(tool.waitForFinished(WaitMs));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    }
+    // Until the client sees a number element at `value`.
+    void waitForNumber(const QString& property, const QString& element, double value) {
+        ASSERT_TRUE(client_.waitUntil(
+            [&] {
+                const auto p = client_.property(Device, property);
+                return p && p->numbers.count(element) && p->numbers.at(element) == value;
+            },
+            WaitMs))
+            << property.toStdString() << "." << element.toStdString() << " never became " << value;
+    }
+    double number(const QString& property, const QString& element) const {
+        return client_.property(Device, property)->numbers.at(element);
+    }
+    // The next exposure renders frame `index`.
+    void nextFrame(int index) {
+        QString error;
+        ASSERT_TRUE(client_.setNumbersAndWait(Device, "SIM_FRAME", {{"NEXT", double(index)}},
+                                              WaitMs, &error))
+            << error.toStdString();
+    }
+    FrameHandle expose() {
+        QString error;
+        FrameHandle frame = client_.exposeAndWait(Device, Exposure, WaitMs, &error);
+        EXPECT_TRUE(frame) << error.toStdString() << server_->log().toStdString();
+        return frame;
+    }
+    void moveTo(int position) {
+        QString error;
+        ASSERT_EQ(client_.moveFocuserAndWait(Device, position, WaitMs, &error), position)
+            << error.toStdString();
+    }
+
+    std::unique_ptr<IndiServer> server_;
+    IndiClient client_;
+};
+
+// Every pixel of the FITS the driver sends, as Nuvarel reads it, is the capture simulator's
+// 16-bit frame of the same sky, frame number and focus; frames count up one an exposure.
+TEST_F(SimDriver, FramesAreTheCaptureSimulatorsSkyPixelForPixel) {
+    EXPECT_EQ(number("SIM_FRAME", "NEXT"), 0); // numbering starts afresh
+    EXPECT_EQ(client_.cameraTop(Device), 65535);
+    EXPECT_EQ(client_.focuserPosition(Device), 50000);
+    EXPECT_EQ(client_.focuserLimits(Device)->maximum, 100000);
+    const StarField field(defaultSky());
+
+    nextFrame(7);
+    FrameHandle frame = expose();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->bayer, BayerPattern::None);
+    EXPECT_EQ(difference(*frame, field.render16(7, 0.0)), "");
+    waitForNumber("SIM_FRAME", "NEXT", 8);
+
+    moveTo(57000);
+    frame = expose();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(difference(*frame, field.render16(8, 0.7)), "");
+    EXPECT_NE(difference(*frame, field.render16(7, 0.7)), ""); // fresh noise, not a copy
+
+    // A 20 s exposure aborted delivers nothing and takes no number.
+    QString error;
+    ASSERT_TRUE(client_.startExposure(Device, 20, &error)) << error.toStdString();
+    ASSERT_TRUE(client_.waitUntil(
+        [&] {
+            const auto p = client_.property(Device, "CCD_EXPOSURE");
+            return p && p->state == PropertyValue::State::Busy;
+        },
+        WaitMs));
+    client_.stopExposures(Device);
+    ASSERT_TRUE(client_.waitUntil(
+        [&] {
+            return client_.property(Device, "CCD_EXPOSURE")->state != PropertyValue::State::Busy;
+        },
+        WaitMs));
+    EXPECT_EQ(number("SIM_FRAME", "NEXT"), 9);
+    frame = expose();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(difference(*frame, field.render16(9, 0.7)), "");
+}
+
+// A subframe crops the whole frame; binning averages each bin, dropping a bin cut by the edge.
+TEST_F(SimDriver, SubframeAndBinningReadOutTheSameSky) {
+    struct Case {
+        int x, y, w, h, bin;
+    };
+    const StarField field(defaultSky());
+    int index = 20;
+    for (const Case c : {Case{200, 290, 120, 90, 1}, Case{0, 0, 640, 480, 2},
+                         Case{181, 271, 151, 101, 2}, Case{30, 20, 300, 200, 3}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.x << "," << c.y << " " << c.w << " x " << c.h << " bin " << c.bin);
+        QString error;
+        ASSERT_TRUE(client_.setNumbersAndWait(
+            Device, "CCD_BINNING", {{"HOR_BIN", c.bin}, {"VER_BIN", c.bin}}, WaitMs, &error))
+            << error.toStdString();
+        ASSERT_TRUE(client_.setNumbersAndWait(
+            Device, "CCD_FRAME", {{"X", c.x}, {"Y", c.y}, {"WIDTH", c.w}, {"HEIGHT", c.h}}, WaitMs,
+            &error))
+            << error.toStdString();
+        nextFrame(index);
+        const FrameHandle frame = expose();
+        ASSERT_TRUE(frame);
+
+        const DeepImage full = field.render16(index++, 0.0);
+        DeepImage expected{c.w / c.bin, c.h / c.bin, {}};
+        for (int y = 0; y < expected.height; ++y) {
+            for (int x = 0; x < expected.width; ++x) {
+                double sum = 0;
+                for (int dy = 0; dy < c.bin; ++dy)
+                    for (int dx = 0; dx < c.bin; ++dx)
+                        sum += full.at(c.x + x * c.bin + dx, c.y + y * c.bin + dy);
+                expected.pixels.push_back(
+                    static_cast<std::uint16_t>(std::floor(sum / (c.bin * c.bin) + 0.5)));
+            }
+        }
+        EXPECT_EQ(difference(*frame, expected), "");
+    }
+}
+
+// What indi_setprop sets reaches the sky: each step's settings on top of the last ones.
+TEST_F(SimDriver, SkySettingsFromIndiSetpropChangeTheFrames) {
+    struct Case {
+        const char* assignment;
+        const char* property; // the one the client waits on, with the element and its value
+        const char* element;
+        double value;
+        void (*change)(SkyConfig&);
+    };
+    const Case cases[] = {
+        {"SIM_MASK.MASK_ON=On", "", "", 0, [](SkyConfig& s) { s.mask.on = true; }},
+        {"SIM_FOCUS.SEEING=2.2", "SIM_FOCUS", "SEEING", 2.2,
+         [](SkyConfig& s) { s.seeingFwhm = 2.2; }},
+        {"SIM_SKY.HOT_PIXELS;COMPANION_DISTANCE=6;25", "SIM_SKY", "COMPANION_DISTANCE", 25,
+         [](SkyConfig& s) {
+             s.hotPixels = 6;
+             s.companionDistance = 25;
+         }},
+        {"SIM_SKY.BRIGHTNESS;NOISE;SEED=900;0.5;4", "SIM_SKY", "SEED", 4,
+         [](SkyConfig& s) {
+             s.brightness = 900;
+             s.readNoise = 0.5;
+             s.seed = 4;
+         }},
+        {"SIM_MASK.MASK_OFF=On", "", "", 0, [](SkyConfig& s) { s.mask.on = false; }},
+    };
+    SkyConfig sky = defaultSky();
+    int index = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assignment);
+        const SkyConfig before = sky;
+        c.change(sky);
+        setprop(c.assignment);
+        if (*c.property) {
+            waitForNumber(c.property, c.element, c.value);
+        } else {
+            ASSERT_TRUE(client_.waitUntil(
+                [&] {
+                    const auto mask = client_.property(Device, "SIM_MASK");
+                    return mask && mask->switches.at("MASK_ON") == sky.mask.on;
+                },
+                WaitMs));
+        }
+        nextFrame(index);
+        const FrameHandle frame = expose();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(difference(*frame, StarField(sky).render16(index, 0.0)), "");
+        EXPECT_NE(difference(*frame, StarField(before).render16(index, 0.0)), "");
+        ++index;
+    }
+
+    // The mask's spikes: light well beyond the star where the middle spike runs.
+    sky.mask.on = true;
+    const StarField masked(sky);
+    setprop("SIM_MASK.MASK_ON=On");
+    ASSERT_TRUE(client_.waitUntil(
+        [&] { return client_.property(Device, "SIM_MASK")->switches.at("MASK_ON"); }, WaitMs));
+    nextFrame(index);
+    const FrameHandle frame = expose();
+    ASSERT_TRUE(frame);
+    const capture_sim::Star star = masked.stars()[0];
+    // The middle spike runs at right angles to the mask's middle-slit side.
+    const double angle = (sky.mask.middleSideDeg - 90.0) * std::numbers::pi / 180.0;
+    const int sx = int(std::lround(star.x + 20 * std::cos(angle)));
+    const int sy = int(std::lround(star.y - 20 * std::sin(angle)));
+    const double skyLevel = sky.skyLevel * 257;
+    EXPECT_GT(frame->at(sx, sy) - skyLevel, 20 * 257)
+        << "no spike 20 px out at " << sx << "," << sy;
+}
+
+// Best focus where BEST_POSITION says, 10000 steps a full ring either side of it.
+TEST_F(SimDriver, BestPositionMovesWhereTheStarIsSharpest) {
+    setprop("SIM_FOCUS.BEST_POSITION=42000");
+    waitForNumber("SIM_FOCUS", "BEST_POSITION", 42000);
+    const StarField field(defaultSky());
+    const capture_sim::Star star = field.stars()[0];
+    int index = 60;
+    std::map<int, float> peaks;
+    for (const int position : {38000, 42000, 46000, 50000}) {
+        SCOPED_TRACE(position);
+        moveTo(position);
+        nextFrame(index);
+        const FrameHandle frame = expose();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(difference(*frame, field.render16(index++, focusAt(position, 42000))), "");
+        peaks[position] = frame->at(int(star.x), int(star.y));
+    }
+    EXPECT_GT(peaks[42000], 2 * std::max(peaks[38000], peaks[46000]));
+    EXPECT_GT(peaks[46000], peaks[50000]);
+}
+
+// After a reversal the sky stands still until BACKLASH steps are travelled; moving in, the
+// optics sit at the reported position.
+TEST_F(SimDriver, BacklashHoldsTheSkyAfterAReversal) {
+    setprop("SIM_FOCUS.BACKLASH=2000");
+    waitForNumber("SIM_FOCUS", "BACKLASH", 2000);
+    struct Step {
+        int position;
+        bool relative; // moved by FOCUS_RELATIVE_POSITION rather than to an absolute position
+        int sky;       // where the optics stand afterwards
+    };
+    const Step steps[] = {
+        {56000, false, 54000}, // out: the play trails 2000 steps behind
+        {55000, true, 54000},  // reversed: 1000 steps in the dead band
+        {54100, false, 54000}, // 1900
+        {53000, true, 53000},  // through it: moving in the optics follow exactly
+        {54500, false, 53000}, // reversed again: 1500 steps out
+        {55500, true, 53500},  // through it, 500 steps on
+    };
+    const StarField field(defaultSky());
+    int index = 80;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.position);
+        if (step.relative) {
+            const int from = *client_.focuserPosition(Device);
+            QString error;
+            ASSERT_TRUE(client_.moveFocuserBy(
+                Device, step.position < from ? FocusDirection::In : FocusDirection::Out,
+                std::abs(step.position - from), &error))
+                << error.toStdString();
+            ASSERT_TRUE(client_.waitUntil(
+                [&] { return client_.focuserPosition(Device) == step.position; }, WaitMs));
+        } else {
+            moveTo(step.position);
+        }
+        waitForNumber("SIM_OPTICS", "SKY_POSITION", step.sky);
+        nextFrame(index);
+        const FrameHandle frame = expose();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(difference(*frame, field.render16(index++, focusAt(step.sky))), "");
+    }
+}
+
+// The defaults give nuvarel-focus a star to focus on without any setting: from 6000 steps
+// outside it ends at the driver's best focus.
+TEST_F(SimDriver, NuvarelFocusFindsBestFocusOnTheDefaults) {
+    moveTo(56000);
+    QProcess program;
+    program.start(NUVAREL_FOCUS_CLI, {"--server", server_->address(), "--camera", Device,
+                                      "--focuser", Device, "--exposure", "0.05"});
+    ASSERT_TRUE(program.waitForFinished(180000));
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const QString transcript = out + QString::fromUtf8(program.readAllStandardError());
+    ASSERT_EQ(program.exitCode(), 0) << transcript.toStdString();
+    const auto best = QRegularExpression(R"(best focus (\d+)  HFD)").match(out);
+    ASSERT_TRUE(best.hasMatch()) << transcript.toStdString();
+    EXPECT_LE(std::abs(best.captured(1).toInt() - 50000), 300) << transcript.toStdString();
+}
+
+} // namespace
+} // namespace nuvarel::indi

@@ -1,0 +1,304 @@
+#include "NuvarelSimulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace nuvarel::indi_sim {
+namespace {
+
+const char* const SimTab = "Simulation";
+constexpr int Width = 640;
+constexpr int Height = 480;
+constexpr double PixelMicrons = 5.2;
+constexpr std::uint32_t FocuserMax = 100000;
+
+enum FocusElement { BestPosition, Seeing, Backlash };
+enum MaskElement { MaskOn, MaskOff };
+enum SkyElement { Brightness, Noise, Seed, HotPixels, CompanionDistance };
+enum OpticsElement { SkyPosition, SkyFocus };
+
+// The part of the whole frame the camera is set to read out, binned: each binned pixel the
+// mean of its bin, so the sky and a star's peak keep their levels at any binning. A part of a
+// bin past the frame's edge is dropped, as a sensor drops it.
+std::vector<std::uint16_t> readOut(const capture_sim::DeepImage& full, int x, int y, int w, int h,
+                                   int binX, int binY) {
+    const int outW = w / binX;
+    const int outH = h / binY;
+    std::vector<std::uint16_t> out(static_cast<std::size_t>(outW) * static_cast<std::size_t>(outH));
+    const unsigned count = static_cast<unsigned>(binX * binY);
+    for (int oy = 0; oy < outH; ++oy) {
+        for (int ox = 0; ox < outW; ++ox) {
+            unsigned sum = 0;
+            for (int dy = 0; dy < binY; ++dy) {
+                for (int dx = 0; dx < binX; ++dx) {
+                    sum += full.at(x + ox * binX + dx, y + oy * binY + dy);
+                }
+            }
+            out[static_cast<std::size_t>(oy) * static_cast<std::size_t>(outW) +
+                static_cast<std::size_t>(ox)] =
+                static_cast<std::uint16_t>(std::min(65535u, (sum + count / 2) / count));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+NuvarelSimulator::NuvarelSimulator() : INDI::FocuserInterface(this) {
+    setVersion(1, 0);
+    exposureTimer_.setSingleShot(true);
+    exposureTimer_.callOnTimeout([this] { finishExposure(); });
+}
+
+const char* NuvarelSimulator::getDefaultName() {
+    return "Nuvarel Simulator";
+}
+
+bool NuvarelSimulator::initProperties() {
+    INDI::CCD::initProperties();
+    INDI::FocuserInterface::initProperties(FOCUS_TAB);
+    SetCCDCapability(CCD_CAN_SUBFRAME | CCD_CAN_BIN | CCD_CAN_ABORT);
+    FI::SetCapability(FOCUSER_CAN_ABS_MOVE | FOCUSER_CAN_REL_MOVE | FOCUSER_CAN_ABORT);
+    setDriverInterface(getDriverInterface() | FOCUSER_INTERFACE);
+    addCaptureFormat({"INDI_MONO", "Mono", 16, true});
+
+    FocusAbsPosN[0].min = 0;
+    FocusAbsPosN[0].max = FocuserMax;
+    FocusAbsPosN[0].step = 1000;
+    FocusAbsPosN[0].value = focuser_.position();
+    FocusRelPosN[0].min = 0;
+    FocusRelPosN[0].max = FocuserMax;
+    FocusRelPosN[0].step = 1000;
+    FocusRelPosN[0].value = 1000;
+    FocusMaxPosN[0].value = FocuserMax;
+
+    simFocusNP[BestPosition].fill("BEST_POSITION", "Best focus (steps)", "%.0f", 0, FocuserMax, 100,
+                                  50000);
+    simFocusNP[Seeing].fill("SEEING", "Seeing FWHM (px)", "%.2f", 0.5, 20, 0.1, 3.0);
+    simFocusNP[Backlash].fill("BACKLASH", "Backlash (steps)", "%.0f", 0, 20000, 10, 0);
+    simFocusNP.fill(getDeviceName(), "SIM_FOCUS", "Optics", SimTab, IP_RW, 60, IPS_IDLE);
+
+    simMaskSP[MaskOn].fill("MASK_ON", "On", ISS_OFF);
+    simMaskSP[MaskOff].fill("MASK_OFF", "Off", ISS_ON);
+    simMaskSP.fill(getDeviceName(), "SIM_MASK", "Bahtinov mask", SimTab, IP_RW, ISR_1OFMANY, 60,
+                   IPS_IDLE);
+
+    // 180 of 255 keeps the brightest star's core below the top at best focus.
+    simSkyNP[Brightness].fill("BRIGHTNESS", "Peak at best focus (of 255)", "%.1f", 1, 10000, 1,
+                              180);
+    // Low enough that a star 7000 steps out still stands clear of the noise.
+    simSkyNP[Noise].fill("NOISE", "Read noise (of 255)", "%.2f", 0, 50, 0.1, 1.0);
+    simSkyNP[Seed].fill("SEED", "Seed", "%.0f", 0, 4294967295.0, 1, 1);
+    simSkyNP[HotPixels].fill("HOT_PIXELS", "Hot pixels", "%.0f", 0, 10000, 1, 0);
+    simSkyNP[CompanionDistance].fill("COMPANION_DISTANCE", "Companion distance (px)", "%.1f", 0,
+                                     400, 1, 0);
+    simSkyNP.fill(getDeviceName(), "SIM_SKY", "Sky", SimTab, IP_RW, 60, IPS_IDLE);
+
+    simFrameNP[0].fill("NEXT", "Next frame number", "%.0f", 0, 1e12, 1, 0);
+    simFrameNP.fill(getDeviceName(), "SIM_FRAME", "Frames", SimTab, IP_RW, 60, IPS_IDLE);
+
+    simOpticsNP[SkyPosition].fill("SKY_POSITION", "Optics at (steps)", "%.0f", -1e6, 1e6, 1,
+                                  focuser_.skyPosition());
+    simOpticsNP[SkyFocus].fill("FOCUS", "Defocus (rings)", "%.4f", -100, 100, 0.01, 0);
+    simOpticsNP.fill(getDeviceName(), "SIM_OPTICS", "Optics now", SimTab, IP_RO, 60, IPS_IDLE);
+
+    addDebugControl();
+    return rebuildField();
+}
+
+bool NuvarelSimulator::updateProperties() {
+    INDI::CCD::updateProperties();
+    INDI::FocuserInterface::updateProperties();
+    if (isConnected()) {
+        SetCCDParams(Width, Height, 16, PixelMicrons, PixelMicrons);
+        defineProperty(simFocusNP);
+        defineProperty(simMaskSP);
+        defineProperty(simSkyNP);
+        defineProperty(simFrameNP);
+        defineProperty(simOpticsNP);
+        publishFocuser();
+    } else {
+        deleteProperty(simFocusNP.getName());
+        deleteProperty(simMaskSP.getName());
+        deleteProperty(simSkyNP.getName());
+        deleteProperty(simFrameNP.getName());
+        deleteProperty(simOpticsNP.getName());
+    }
+    return true;
+}
+
+bool NuvarelSimulator::Connect() {
+    return true;
+}
+
+bool NuvarelSimulator::Disconnect() {
+    exposureTimer_.stop();
+    InExposure = false;
+    return true;
+}
+
+capture_sim::SkyConfig NuvarelSimulator::skyConfig() const {
+    capture_sim::SkyConfig sky;
+    sky.width = Width;
+    sky.height = Height;
+    sky.seeingFwhm = simFocusNP[Seeing].getValue();
+    sky.brightness = simSkyNP[Brightness].getValue();
+    sky.readNoise = simSkyNP[Noise].getValue();
+    sky.seed = static_cast<std::uint64_t>(simSkyNP[Seed].getValue());
+    sky.hotPixels = static_cast<int>(simSkyNP[HotPixels].getValue());
+    sky.companionDistance = simSkyNP[CompanionDistance].getValue();
+    sky.mask.on = simMaskSP[MaskOn].getState() == ISS_ON;
+    return sky;
+}
+
+bool NuvarelSimulator::rebuildField() {
+    try {
+        field_ = std::make_unique<capture_sim::StarField>(skyConfig());
+        return true;
+    } catch (const std::invalid_argument& e) {
+        LOGF_ERROR("The sky refuses these settings: %s", e.what());
+        return false;
+    }
+}
+
+void NuvarelSimulator::publishFocuser() {
+    const double best = simFocusNP[BestPosition].getValue();
+    simOpticsNP[SkyPosition].setValue(focuser_.skyPosition());
+    simOpticsNP[SkyFocus].setValue(focuser_.focus(best));
+    simOpticsNP.setState(IPS_OK);
+    simOpticsNP.apply();
+}
+
+bool NuvarelSimulator::ISNewNumber(const char* dev, const char* name, double values[],
+                                   char* names[], int n) {
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
+        if (std::strstr(name, "FOCUS_") != nullptr) {
+            return FI::processNumber(dev, name, values, names, n);
+        }
+        // std::addressof: the property classes overload & to give their C view.
+        for (INDI::PropertyNumber* property :
+             {std::addressof(simFocusNP), std::addressof(simSkyNP)}) {
+            if (!property->isNameMatch(name)) {
+                continue;
+            }
+            std::vector<double> before;
+            for (const auto& element : *property) {
+                before.push_back(element.getValue());
+            }
+            property->update(values, names, n);
+            if (rebuildField()) {
+                focuser_.setBacklash(simFocusNP[Backlash].getValue());
+                property->setState(IPS_OK);
+            } else {
+                for (std::size_t i = 0; i < before.size(); ++i) {
+                    (*property)[i].setValue(before[i]);
+                }
+                property->setState(IPS_ALERT);
+            }
+            property->apply();
+            publishFocuser();
+            return true;
+        }
+        if (simFrameNP.isNameMatch(name)) {
+            simFrameNP.update(values, names, n);
+            nextFrame_ = static_cast<std::int64_t>(simFrameNP[0].getValue());
+            simFrameNP.setState(IPS_OK);
+            simFrameNP.apply();
+            return true;
+        }
+    }
+    return INDI::CCD::ISNewNumber(dev, name, values, names, n);
+}
+
+bool NuvarelSimulator::ISNewSwitch(const char* dev, const char* name, ISState* states,
+                                   char* names[], int n) {
+    if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
+        if (std::strstr(name, "FOCUS") != nullptr &&
+            FI::processSwitch(dev, name, states, names, n)) {
+            return true;
+        }
+        if (simMaskSP.isNameMatch(name)) {
+            simMaskSP.update(states, names, n);
+            simMaskSP.setState(rebuildField() ? IPS_OK : IPS_ALERT);
+            simMaskSP.apply();
+            return true;
+        }
+    }
+    return INDI::CCD::ISNewSwitch(dev, name, states, names, n);
+}
+
+bool NuvarelSimulator::StartExposure(float duration) {
+    PrimaryCCD.setExposureDuration(duration);
+    InExposure = true;
+    exposureTimer_.start(std::max(1, static_cast<int>(std::lround(duration * 1000.0))));
+    return true;
+}
+
+bool NuvarelSimulator::AbortExposure() {
+    exposureTimer_.stop();
+    InExposure = false;
+    return true;
+}
+
+void NuvarelSimulator::finishExposure() {
+    if (!InExposure) {
+        return;
+    }
+    InExposure = false;
+    PrimaryCCD.setExposureLeft(0);
+
+    lastFrame_ = nextFrame_++;
+    simFrameNP[0].setValue(static_cast<double>(nextFrame_));
+    simFrameNP.apply();
+
+    const capture_sim::DeepImage full =
+        field_->render16(lastFrame_, focuser_.focus(simFocusNP[BestPosition].getValue()));
+    const std::vector<std::uint16_t> pixels =
+        readOut(full, PrimaryCCD.getSubX(), PrimaryCCD.getSubY(), PrimaryCCD.getSubW(),
+                PrimaryCCD.getSubH(), PrimaryCCD.getBinX(), PrimaryCCD.getBinY());
+    PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(pixels.size() * 2));
+    std::memcpy(PrimaryCCD.getFrameBuffer(), pixels.data(), pixels.size() * 2);
+    ExposureComplete(&PrimaryCCD);
+}
+
+void NuvarelSimulator::addFITSKeywords(INDI::CCDChip* targetChip) {
+    INDI::CCD::addFITSKeywords(targetChip);
+    fitsfile* fptr = *targetChip->fitsFilePointer();
+    int status = 0;
+    long frame = static_cast<long>(lastFrame_);
+    fits_update_key_s(fptr, TLONG, "FRAMENO", &frame, "Simulator frame number", &status);
+}
+
+IPState NuvarelSimulator::MoveAbsFocuser(uint32_t targetTicks) {
+    focuser_.moveTo(std::min(targetTicks, static_cast<uint32_t>(FocusAbsPosN[0].max)));
+    FocusAbsPosN[0].value = focuser_.position();
+    publishFocuser();
+    return IPS_OK;
+}
+
+IPState NuvarelSimulator::MoveRelFocuser(FocusDirection dir, uint32_t ticks) {
+    const double target =
+        FocusAbsPosN[0].value + (dir == FOCUS_INWARD ? -1.0 : 1.0) * static_cast<double>(ticks);
+    return MoveAbsFocuser(
+        static_cast<uint32_t>(std::clamp(target, FocusAbsPosN[0].min, FocusAbsPosN[0].max)));
+}
+
+bool NuvarelSimulator::AbortFocuser() {
+    return true; // moves end at once; nothing is ever under way
+}
+
+// The focuser's and camera's own settings only: the simulation starts from its defaults
+// every time, so a test sees exactly what it set.
+bool NuvarelSimulator::saveConfigItems(FILE* fp) {
+    INDI::CCD::saveConfigItems(fp);
+    FI::saveConfigItems(fp);
+    return true;
+}
+
+} // namespace nuvarel::indi_sim
+
+// libindidriver's main drives this one device.
+static nuvarel::indi_sim::NuvarelSimulator simulator;

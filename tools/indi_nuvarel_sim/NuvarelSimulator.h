@@ -1,0 +1,66 @@
+#pragma once
+
+#include "SkyFocuser.h"
+#include "capture_simulator/StarField.h"
+
+#include <indiccd.h>
+#include <indifocuserinterface.h>
+#include <indipropertynumber.h>
+#include <indipropertyswitch.h>
+#include <inditimer.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace nuvarel::indi_sim {
+
+// "Nuvarel Simulator": the capture simulator's sky as one INDI device that is both a 16-bit
+// camera and an absolute focuser. Every exposure renders the star field at the focus the
+// focuser's optics stand at (see SkyFocuser), numbered so a test can recompute it.
+class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
+  public:
+    NuvarelSimulator();
+
+    const char* getDefaultName() override;
+    bool initProperties() override;
+    bool updateProperties() override;
+    bool ISNewNumber(const char* dev, const char* name, double values[], char* names[],
+                     int n) override;
+    bool ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
+                     int n) override;
+
+  protected:
+    bool Connect() override;
+    bool Disconnect() override;
+
+    bool StartExposure(float duration) override;
+    bool AbortExposure() override;
+    void addFITSKeywords(INDI::CCDChip* targetChip) override;
+
+    IPState MoveAbsFocuser(uint32_t targetTicks) override;
+    IPState MoveRelFocuser(FocusDirection dir, uint32_t ticks) override;
+    bool AbortFocuser() override;
+
+    bool saveConfigItems(FILE* fp) override;
+
+  private:
+    capture_sim::SkyConfig skyConfig() const;
+    // Rebuilds the star field from the properties; false (field unchanged) if it refuses them.
+    bool rebuildField();
+    void finishExposure();
+    void publishFocuser();
+
+    INDI::PropertyNumber simFocusNP{3};
+    INDI::PropertySwitch simMaskSP{2};
+    INDI::PropertyNumber simSkyNP{5};
+    INDI::PropertyNumber simFrameNP{1};
+    INDI::PropertyNumber simOpticsNP{2};
+
+    std::unique_ptr<capture_sim::StarField> field_;
+    SkyFocuser focuser_;
+    std::int64_t nextFrame_ = 0;
+    std::int64_t lastFrame_ = -1;
+    INDI::Timer exposureTimer_;
+};
+
+} // namespace nuvarel::indi_sim
