@@ -52,6 +52,9 @@ class IndiFocusHardware : public focus::FocusHardware {
     // it from now on and reads out a square around it. Returns the measurement; the camera
     // is only aimed when a star was found there.
     StarMeasurement aimAt(const FitsFrame& whole, QPointF star, std::chrono::milliseconds deadline);
+    // Whether exposures read the Bahtinov pattern from now on (Settings::bahtinov); before
+    // aimAt(), which sizes the square read out by it.
+    void readBahtinov(bool on) { settings_.bahtinov = on; }
     // Puts the camera's frame and binning back as they were before wholeFrame(); false when
     // the camera does not answer within `deadline`.
     bool restoreCamera(std::chrono::milliseconds deadline);

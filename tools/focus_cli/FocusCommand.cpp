@@ -288,7 +288,6 @@ int focusWith(indi::IndiClient& client, const FocusOptions& options,
     indi::IndiFocusHardware::Settings settings;
     settings.exposureSeconds = options.exposureSeconds;
     const bool maskWanted = options.method != FocusMethod::Hfd;
-    settings.bahtinov = maskWanted;
     indi::IndiFocusHardware hardware(client, options.camera, options.focuser, settings);
     const auto imageDeadline =
         std::chrono::milliseconds(std::llround(options.exposureSeconds * 1000)) + ImageAnswer;
@@ -362,12 +361,16 @@ int focusWith(indi::IndiClient& client, const FocusOptions& options,
         bool mask = maskWanted && !options.star && patternAt(star);
         if (maskWanted && !mask && !options.star && options.method == FocusMethod::Auto)
             star = pick(false); // no mask after all: the HFD wants an unsaturated star
+        // The pattern's faint spikes want a wider square read out, the HFD alone does not.
+        hardware.readBahtinov(mask || (maskWanted && options.star.has_value()));
         const StarMeasurement m = hardware.aimAt(*whole, star, AnswerDeadline);
         if (!m.found())
             throw CommandFailure("No star to focus on at " + where() + " of " + options.camera +
                                  "'s frame: " + measureFailure(m));
-        if (maskWanted && options.star)
+        if (maskWanted && options.star) {
             mask = patternAt(QPointF(m.x, m.y));
+            hardware.readBahtinov(mask);
+        }
         if (options.method == FocusMethod::Bahtinov && !mask)
             throw CommandFailure("No Bahtinov pattern about the star at " + where() + " of " +
                                  options.camera +
