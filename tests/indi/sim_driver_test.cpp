@@ -250,6 +250,19 @@ TEST_F(SimDriver, SkySettingsFromIndiSetpropChangeTheFrames) {
         ++index;
     }
 
+    // A setting out of range is refused whole: the property turns Alert, the sky stays.
+    setprop("SIM_FOCUS.SEEING;BACKLASH=0;100");
+    ASSERT_TRUE(client_.waitUntil(
+        [&] { return client_.property(Device, "SIM_FOCUS")->state == PropertyValue::State::Alert; },
+        WaitMs));
+    EXPECT_EQ(number("SIM_FOCUS", "SEEING"), 2.2);
+    EXPECT_EQ(number("SIM_FOCUS", "BACKLASH"), 0);
+    nextFrame(index);
+    FrameHandle frame = expose();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(difference(*frame, StarField(sky).render16(index, 0.0)), "");
+    ++index;
+
     // The mask's spikes: light well beyond the star where the middle spike runs.
     sky.mask.on = true;
     const StarField masked(sky);
@@ -257,7 +270,7 @@ TEST_F(SimDriver, SkySettingsFromIndiSetpropChangeTheFrames) {
     ASSERT_TRUE(client_.waitUntil(
         [&] { return client_.property(Device, "SIM_MASK")->switches.at("MASK_ON"); }, WaitMs));
     nextFrame(index);
-    const FrameHandle frame = expose();
+    frame = expose();
     ASSERT_TRUE(frame);
     const capture_sim::Star star = masked.stars()[0];
     // The middle spike runs at right angles to the mask's middle-slit side.

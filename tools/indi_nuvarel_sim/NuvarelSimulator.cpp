@@ -188,7 +188,11 @@ bool NuvarelSimulator::ISNewNumber(const char* dev, const char* name, double val
             for (const auto& element : *property) {
                 before.push_back(element.getValue());
             }
-            property->update(values, names, n);
+            if (!property->update(values, names, n)) { // out of range: nothing changes
+                property->setState(IPS_ALERT);
+                property->apply();
+                return true;
+            }
             if (rebuildField()) {
                 focuser_.setBacklash(simFocusNP[Backlash].getValue());
                 property->setState(IPS_OK);
@@ -203,9 +207,9 @@ bool NuvarelSimulator::ISNewNumber(const char* dev, const char* name, double val
             return true;
         }
         if (simFrameNP.isNameMatch(name)) {
-            simFrameNP.update(values, names, n);
+            const bool taken = simFrameNP.update(values, names, n);
             nextFrame_ = static_cast<std::int64_t>(simFrameNP[0].getValue());
-            simFrameNP.setState(IPS_OK);
+            simFrameNP.setState(taken ? IPS_OK : IPS_ALERT);
             simFrameNP.apply();
             return true;
         }
