@@ -20,9 +20,9 @@ enum MaskElement { MaskOn, MaskOff };
 enum SkyElement { Brightness, Noise, Seed, HotPixels, CompanionDistance };
 enum OpticsElement { SkyPosition, SkyFocus };
 
-// The part of the whole frame the camera is set to read out, binned: each binned pixel the
-// mean of its bin, so the sky and a star's peak keep their levels at any binning. A part of a
-// bin past the frame's edge is dropped, as a sensor drops it.
+// The window of the whole frame the camera is set to read out, binned: each binned pixel the
+// mean of its bin, so the sky and a star's peak keep their levels at any binning. A bin
+// the window's edge cuts is dropped, as a sensor drops it.
 std::vector<std::uint16_t> readOut(const capture_sim::DeepImage& full, int x, int y, int w, int h,
                                    int binX, int binY) {
     const int outW = w / binX;
