@@ -6,12 +6,26 @@
 #   ./run.sh --webcam [DEVICE]   a real webcam (default /dev/video0), read by ffmpeg; more
 #                                options: ./run.sh --webcam --help (e.g. --rate 5 --size 1280x720)
 #   ./run.sh --alone             Nuvarel alone, for use with another capture program
+#   ./run.sh --indi [--bahtinov] the simulated sky as an INDI camera and focuser, 10000 steps
+#                                out of focus, with the focus window on it: press Autofocus;
+#                                --bahtinov puts a Bahtinov mask on the telescope
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-}
+bahtinov=false
 case "$mode" in
 "" | --alone) ;;
+--indi)
+    case "${2:-}" in
+    "") ;;
+    --bahtinov) bahtinov=true ;;
+    *)
+        sed -n '2,11s/^# \{0,1\}//p' "$0" >&2
+        exit 2
+        ;;
+    esac
+    ;;
 --webcam)
     shift
     for option in "$@"; do
@@ -21,18 +35,19 @@ case "$mode" in
     tools/webcam.sh --check "$@"
     ;;
 *)
-    sed -n '2,8s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,11s/^# \{0,1\}//p' "$0" >&2
     exit 2
     ;;
 esac
 
 tools/install-deps.sh
 cmake -S . -B build/app -DCMAKE_BUILD_TYPE=Release -DNUVAREL_TESTS=OFF > /dev/null
-cmake --build build/app -j"$(nproc)" --target nuvarel nuvarel-capture-sim
+cmake --build build/app -j"$(nproc)" --target nuvarel nuvarel-capture-sim indi_nuvarel_sim
 
 case "$mode" in
 --alone) exec build/app/nuvarel ;;
 --webcam) exec tools/webcam.sh --folder demo --nuvarel build/app/nuvarel "$@" ;;
+--indi) exec tools/indi-demo.sh "$bahtinov" ;;
 esac
 
 mkdir -p demo

@@ -190,7 +190,7 @@ Command BahtinovRun::afterSample() {
     case Stage::Start: {
         stage_ = Stage::Probe;
         const int travel = settings_.maxPosition - settings_.minPosition;
-        const int distance = settings_.probe > 0 ? settings_.probe : std::max(travel / 50, 1);
+        const int distance = settings_.probe > 0 ? settings_.probe : std::max(travel / 20, 1);
         // Towards focus as the sign says; the other way when the travel ends first.
         const int toward = last.error * settings_.slopeSign > 0 ? -1 : +1;
         int probe = clamp(start_ + toward * distance);

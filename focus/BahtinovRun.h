@@ -15,7 +15,7 @@ namespace nuvarel::focus {
 // across focus, as the V-curve needs.
 //   1. start: the error where the focuser stands; within its tolerance (below) the run ends
 //      there;
-//   2. probe: a move of `probe` steps (default a fiftieth of the travel) towards where the
+//   2. probe: a move of `probe` steps (default a twentieth of the travel) towards where the
 //      sign says focus lies. Which way that is depends on the mask's reference and the
 //      focuser's sense, so it is a guess (`slopeSign`); a wrong guess costs nothing but an
 //      extrapolation, since the two readings give the line either way;
@@ -35,7 +35,7 @@ namespace nuvarel::focus {
 // start first. An exposure with no pattern is retried once. A saturated star does not
 // matter: the pattern is read off its spikes, not its core.
 struct BahtinovSettings {
-    int probe = 0; // steps; 0: a fiftieth of the focuser's travel
+    int probe = 0; // steps; 0: a twentieth of the focuser's travel
     int backlash = 0;
     int minPosition = 0;
     int maxPosition = 100000;
@@ -106,7 +106,7 @@ class BahtinovRun : public FocusProcedure {
     std::deque<int> legs_; // the moves left of the current approach
     bool retried_ = false;
     int exposures_ = 0;
-    int readings_ = 0; // exposures that counted towards maxExposures
+    int readings_ = 0;     // exposures that counted towards maxExposures
     double lastHfd_ = 0.0; // of the last reading's exposure, 0 when it found no star
     std::vector<BahtinovSample> samples_;
     std::optional<BahtinovLine> line_;

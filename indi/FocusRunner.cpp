@@ -29,25 +29,56 @@ bool FocusRunner::start(const Setup& setup, QString* error) {
     }
     setup_ = setup;
     if (const std::optional<FocuserLimits> limits = client_.focuserLimits(setup.focuser)) {
-        setup_.settings.minPosition = limits->minimum;
-        setup_.settings.maxPosition = limits->maximum;
+        setup_.settings.minPosition = setup_.bahtinov.minPosition = limits->minimum;
+        setup_.settings.maxPosition = setup_.bahtinov.maxPosition = limits->maximum;
     }
-    star_ = setup.star;
-    run_ = std::make_unique<focus::VCurveRun>(*position, setup_.settings);
+    setup_.bahtinov.backlash = setup_.settings.backlash;
+    startPosition_ = *position;
+    star_ = setup.star.value_or(QPoint());
+    vcurve_.reset();
+    bahtinov_.reset();
     active_ = true;
-    carryOut(run_->start());
+    if (!setup.star || setup.method == Method::Auto) {
+        surveying_ = true;
+        carryOut(focus::Expose{});
+    } else if (setup.method == Method::Bahtinov) {
+        bahtinov_ = std::make_unique<focus::BahtinovRun>(*position, setup_.bahtinov);
+        carryOut(bahtinov_->start());
+    } else {
+        vcurve_ = std::make_unique<focus::VCurveRun>(*position, setup_.settings);
+        carryOut(vcurve_->start());
+    }
     return true;
 }
 
 void FocusRunner::stop() {
-    if (active_)
-        answer(focus::StopRequested{});
+    if (!active_)
+        return;
+    if (surveying_) { // nothing has moved yet
+        end();
+        emit failed(tr("focus failed: stopped"));
+        return;
+    }
+    answer(focus::StopRequested{});
+}
+
+focus::FocusProcedure* FocusRunner::procedure() const {
+    if (vcurve_)
+        return vcurve_.get();
+    return bahtinov_.get();
 }
 
 void FocusRunner::answer(const focus::Event& event) {
     if (!active_)
         return;
-    if (const std::optional<focus::Command> next = run_->handle(event))
+    if (!procedure()) { // the first frame's fault: nothing has moved yet
+        if (const auto* fault = std::get_if<focus::Fault>(&event)) {
+            end();
+            emit failed(tr("focus failed: %1").arg(QString::fromStdString(fault->message)));
+        }
+        return;
+    }
+    if (const std::optional<focus::Command> next = procedure()->handle(event))
         carryOut(*next);
 }
 
@@ -63,9 +94,10 @@ void FocusRunner::carryOut(const focus::Command& command) {
     } else if (const auto* done = std::get_if<focus::Finished>(&command)) {
         const int best = done->best;
         const double hfd = done->hfd;
+        const std::optional<double> bahtinovError = done->bahtinovError;
         emit progressed();
         end();
-        emit finished(best, hfd);
+        emit finished(best, hfd, bahtinovError);
     } else if (const auto* failure = std::get_if<focus::Failed>(&command)) {
         const QString message = QString::fromStdString(failure->message);
         emit progressed();
@@ -78,19 +110,64 @@ void FocusRunner::carryOut(const focus::Command& command) {
 void FocusRunner::onFrame(const QString& camera, FrameHandle frame) {
     if (!active_ || camera != setup_.camera || !frame)
         return;
-    const StarMeasurement m = measureFrameStar(*frame, star_.x(), star_.y());
-    if (m.found())
+    if (surveying_) {
+        survey(*frame);
+        return;
+    }
+    answer(measure(*frame, bahtinov_ != nullptr));
+    if (active_)
+        emit progressed();
+}
+
+void FocusRunner::survey(const FitsFrame& frame) {
+    surveying_ = false;
+    const double top = client_.cameraTop(setup_.camera);
+    if (!setup_.star) {
+        const std::optional<QPointF> star =
+            pickFocusStar(frame, top, 32, setup_.method != Method::Hfd);
+        if (!star) {
+            end();
+            emit failed(tr("focus failed: no star in the frame to focus on"));
+            return;
+        }
+        star_ = star->toPoint();
+    }
+    const focus::Measured first = measure(frame, setup_.method != Method::Hfd);
+    const bool pattern = first.bahtinov.found;
+    if (setup_.method == Method::Bahtinov && !pattern) {
+        end();
+        emit failed(tr("focus failed: the star shows no Bahtinov pattern"));
+        return;
+    }
+    if (setup_.method == Method::Bahtinov || (setup_.method == Method::Auto && pattern))
+        bahtinov_ = std::make_unique<focus::BahtinovRun>(startPosition_, setup_.bahtinov);
+    else
+        vcurve_ = std::make_unique<focus::VCurveRun>(startPosition_, setup_.settings);
+    const focus::Command command = procedure()->start();
+    // A run that begins by exposing where the focuser stands takes this frame as its own.
+    if (std::holds_alternative<focus::Expose>(command)) {
+        answer(first);
+        if (active_)
+            emit progressed();
+    } else {
+        carryOut(command);
+    }
+}
+
+focus::Measured FocusRunner::measure(const FitsFrame& frame, bool bahtinov) {
+    const StarMeasurement m = measureFrameStar(frame, star_.x(), star_.y());
+    if (focusable(m))
         star_ = QPoint(int(std::lround(m.x)), int(std::lround(m.y)));
     // Saturation against the camera's own top value, which only the client knows.
     const double top = client_.cameraTop(setup_.camera);
     focus::Measured measured;
-    measured.starFound = m.found();
-    measured.saturated = m.found() && starSaturated(*frame, m, top);
+    measured.starFound = focusable(m);
+    measured.saturated = m.found() && starSaturated(frame, m, top);
     measured.hfd = m.hfd;
+    if (bahtinov)
+        measured.bahtinov = bahtinovNear(frame, star_.x(), star_.y(), top);
     emit exposed(client_.focuserPosition(setup_.focuser).value_or(target_), m.hfd, m.found());
-    answer(measured);
-    if (active_)
-        emit progressed();
+    return measured;
 }
 
 void FocusRunner::onExposureFailed(const QString& camera, const QString& message) {
@@ -129,6 +206,7 @@ void FocusRunner::onServerLost(const QString& message) {
 // The run is kept, for its samples and fit, until the next one starts.
 void FocusRunner::end() {
     active_ = false;
+    surveying_ = false;
 }
 
 } // namespace nuvarel::indi

@@ -122,8 +122,12 @@ bool starSaturated(const FitsFrame& frame, const StarMeasurement& star, double c
     return peak >= brightest && atPeak >= 4;
 }
 
+bool focusable(const StarMeasurement& m) {
+    return m.found() || m.status == StarMeasurement::Status::Blended;
+}
+
 std::optional<QPointF> pickFocusStar(const FitsFrame& frame, double cameraTop, int margin,
-                                     bool saturatedToo) {
+                                     bool forBahtinov) {
     if (frame.width <= 2 * margin || frame.height <= 2 * margin)
         return std::nullopt;
     // The sky's level and noise from a sample: median and 1.4826 times the median absolute
@@ -179,7 +183,7 @@ std::optional<QPointF> pickFocusStar(const FitsFrame& frame, double cameraTop, i
         if (measured.size() >= MaxMeasured)
             break;
         const StarMeasurement m = measureNear(frame, c.x, c.y);
-        if (!m.found()) {
+        if (!(m.found() || (forBahtinov && focusable(m)))) {
             StarMeasurement at;
             at.status = m.status;
             at.x = c.x;
@@ -190,7 +194,7 @@ std::optional<QPointF> pickFocusStar(const FitsFrame& frame, double cameraTop, i
         measured.push_back(m);
         const bool inside = m.x >= margin && m.y >= margin && m.x < frame.width - margin &&
                             m.y < frame.height - margin;
-        if (inside && (saturatedToo || !starSaturated(frame, m, cameraTop)))
+        if (inside && (forBahtinov || !starSaturated(frame, m, cameraTop)))
             return QPointF(m.x, m.y);
     }
     return std::nullopt;
@@ -284,12 +288,16 @@ FrameHandle IndiFocusHardware::wholeFrame(std::chrono::milliseconds deadline) {
 StarMeasurement IndiFocusHardware::aimAt(const FitsFrame& whole, QPointF star,
                                          std::chrono::milliseconds deadline) {
     StarMeasurement m = measureNear(whole, int(std::lround(star.x())), int(std::lround(star.y())));
-    if (!m.found())
+    if (!focusable(m))
         return m;
     // Frame pixels of the whole sensor, from the readout the whole frame came with.
     const int bin = readout_.binning;
-    star_ = QPointF(m.x + readout_.sensor.x() / bin, m.y + readout_.sensor.y() / bin);
+    const QPointF wholeOrigin(readout_.sensor.x() / bin, readout_.sensor.y() / bin);
+    star_ = QPointF(m.x, m.y) + wholeOrigin;
     aimed_ = true;
+    // The frame the star was chosen on is a reading too: the run's first, when it starts by
+    // exposing where the focuser stands. One exposure fewer.
+    firstReading_ = measureFrame(whole, wholeOrigin);
     if (settings_.subframe < 0)
         return m;
     const auto info = client_.property(camera_, "CCD_INFO");
@@ -328,31 +336,39 @@ bool IndiFocusHardware::restoreCamera(std::chrono::milliseconds deadline) {
 }
 
 focus::Measured IndiFocusHardware::expose(std::chrono::milliseconds deadline) {
+    if (firstReading_) {
+        const focus::Measured first = *firstReading_;
+        firstReading_.reset();
+        return first;
+    }
     QString error;
     const FrameHandle frame =
         client_.exposeAndWait(camera_, settings_.exposureSeconds, ms(deadline), &error);
     if (!frame)
         cameraFault(error);
     const int bin = readout_.binning;
-    const QPointF origin(readout_.sensor.x() / bin, readout_.sensor.y() / bin);
-    const QPointF at = aimed_ ? star_ - origin : QPointF(frame->width / 2.0, frame->height / 2.0);
+    return measureFrame(*frame, QPointF(readout_.sensor.x() / bin, readout_.sensor.y() / bin));
+}
+
+focus::Measured IndiFocusHardware::measureFrame(const FitsFrame& frame, QPointF origin) {
+    const QPointF at = aimed_ ? star_ - origin : QPointF(frame.width / 2.0, frame.height / 2.0);
     const StarMeasurement m =
-        measureNear(*frame, int(std::lround(at.x())), int(std::lround(at.y())));
+        measureNear(frame, int(std::lround(at.x())), int(std::lround(at.y())));
     focus::Measured out;
-    out.starFound = m.found();
+    out.starFound = focusable(m);
     if (settings_.bahtinov) {
         // Where the star stands now; the spikes may keep the star measure from finding it
         // far out of focus, and the pattern's own search then starts where it stood last.
         const QPointF where = out.starFound ? QPointF(m.x, m.y) : at;
-        out.bahtinov = bahtinovNear(*frame, int(std::lround(where.x())),
-                                    int(std::lround(where.y())), cameraTop());
+        out.bahtinov = bahtinovNear(frame, int(std::lround(where.x())), int(std::lround(where.y())),
+                                    cameraTop());
     }
     if (!out.starFound)
         return out;
     star_ = QPointF(m.x, m.y) + origin;
     aimed_ = true;
     out.hfd = m.hfd;
-    out.saturated = starSaturated(*frame, m, cameraTop());
+    out.saturated = starSaturated(frame, m, cameraTop());
     return out;
 }
 
@@ -366,6 +382,7 @@ int IndiFocusHardware::focuserPosition() {
 }
 
 int IndiFocusHardware::moveFocuser(int position, std::chrono::milliseconds deadline) {
+    firstReading_.reset(); // it shows the star where the focuser stood
     // A target past the limits the focuser announced is not sent: it stays where it stands,
     // and the run hears a miss.
     if (const auto limits = client_.focuserLimits(focuser_);

@@ -50,11 +50,15 @@ class IndiFocusHardware : public focus::FocusHardware {
     FrameHandle wholeFrame(std::chrono::milliseconds deadline);
     // Measures the star nearest `star` (whole-frame pixels, as from wholeFrame()), follows
     // it from now on and reads out a square around it. Returns the measurement; the camera
-    // is only aimed when a star was found there.
+    // is only aimed when a star was found there (focusable).
     StarMeasurement aimAt(const FitsFrame& whole, QPointF star, std::chrono::milliseconds deadline);
     // Whether exposures read the Bahtinov pattern from now on (Settings::bahtinov); before
     // aimAt(), which sizes the square read out by it.
-    void readBahtinov(bool on) { settings_.bahtinov = on; }
+    void readBahtinov(bool on) {
+        if (on != settings_.bahtinov)
+            firstReading_.reset(); // read the other way
+        settings_.bahtinov = on;
+    }
     // Puts the camera's frame and binning back as they were before wholeFrame(); false when
     // the camera does not answer within `deadline`.
     bool restoreCamera(std::chrono::milliseconds deadline);
@@ -78,6 +82,8 @@ class IndiFocusHardware : public focus::FocusHardware {
     };
     std::optional<Readout> currentReadout() const;
     void setReadout(const QRect& sensor, int binning, std::chrono::milliseconds deadline);
+    // Measures the followed star in a frame read out from `origin` (whole-frame pixels).
+    focus::Measured measureFrame(const FitsFrame& frame, QPointF origin);
     [[noreturn]] void cameraFault(const QString& what) const;
     [[noreturn]] void focuserFault(const QString& what) const;
 
@@ -88,18 +94,24 @@ class IndiFocusHardware : public focus::FocusHardware {
     std::optional<Readout> original_; // as found before wholeFrame()
     Readout readout_;                 // what the exposures use
     QPointF star_;
+    std::optional<focus::Measured> firstReading_; // of the frame aimAt() chose the star on
     bool aimed_ = false;
     QString lastMoveProblem_;
     bool focuserSilent_ = false; // the last move's deadline ran out without an answer
 };
 
+// Whether a star once chosen can still be focused on: found, or blended, which a close
+// neighbour merging with it out of focus makes it, and a Bahtinov mask's spikes drawing it
+// out too. Its HFD is of its own light (StarMeasure.h); as focus nears, the two part.
+bool focusable(const StarMeasurement& m);
+
 // The star to focus on in a camera frame: the brightest that the star measure finds whole,
 // alone and unsaturated (starSaturated), at least `margin` pixels from the frame's edges. Its
-// centroid, or nothing when no star qualifies. With `saturatedToo`, a saturated star
-// qualifies as well: a Bahtinov mask's pattern is read off the spikes, which the brightest
-// star shows best.
+// centroid, or nothing when no star qualifies. `forBahtinov`: a star saturated, or drawn out
+// by a Bahtinov mask's spikes (focusable), qualifies as well; the pattern is read off the
+// spikes, which the brightest star shows best.
 std::optional<QPointF> pickFocusStar(const FitsFrame& frame, double cameraTop, int margin = 32,
-                                     bool saturatedToo = false);
+                                     bool forBahtinov = false);
 
 // A star's light reaches the camera's ceiling: its brightest pixel within the aperture is at
 // 95 % of `cameraTop` or more, or, for a camera deeper than 8 bits (top above 255, or not

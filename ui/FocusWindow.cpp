@@ -73,9 +73,12 @@ FocusWindow::FocusWindow(std::function<void(const QString&)> showFrames,
     connect(runner_.get(), &nuvarel::indi::FocusRunner::progressed, this,
             &FocusWindow::refreshPlot);
     connect(runner_.get(), &nuvarel::indi::FocusRunner::finished, this,
-            [this](int best, double hfd) {
+            [this](int best, double hfd, std::optional<double> bahtinovError) {
                 autofocus_->setText(tr("Autofocus"));
-                const QString message = tr("best focus %1  HFD %2").arg(best).arg(hfd, 0, 'f', 2);
+                const QString message =
+                    bahtinovError
+                        ? tr("best focus %1  Bahtinov %2").arg(best).arg(*bahtinovError, 0, 'f', 2)
+                        : tr("best focus %1  HFD %2").arg(best).arg(hfd, 0, 'f', 2);
                 say(message);
                 emit focusFinished(true, message);
             });
@@ -162,7 +165,13 @@ void FocusWindow::build() {
     points_->setValue(7);
     backlash_ = new QSpinBox(run);
     backlash_->setRange(0, 100000);
+    method_ = new QComboBox(run);
+    method_->addItems({tr("Auto"), tr("HFD"), tr("Bahtinov")});
+    method_->setToolTip(tr("Auto: through a Bahtinov mask when the star shows its pattern, "
+                           "else by the V-curve of the HFD"));
     autofocus_ = button(tr("Autofocus"), run);
+    runRow->addWidget(new QLabel(tr("Method"), run));
+    runRow->addWidget(method_);
     runRow->addWidget(new QLabel(tr("Points"), run));
     runRow->addWidget(points_);
     runRow->addWidget(new QLabel(tr("Backlash"), run));
@@ -197,6 +206,7 @@ void FocusWindow::loadSettings() {
     step_->setValue(s.value(QStringLiteral("step"), 100).toInt());
     points_->setValue(s.value(QStringLiteral("points"), 7).toInt());
     backlash_->setValue(s.value(QStringLiteral("backlash"), 0).toInt());
+    method_->setCurrentIndex(std::clamp(s.value(QStringLiteral("method"), 0).toInt(), 0, 2));
 }
 
 void FocusWindow::saveSettings() const {
@@ -212,6 +222,7 @@ void FocusWindow::saveSettings() const {
     s.setValue(QStringLiteral("step"), step_->value());
     s.setValue(QStringLiteral("points"), points_->value());
     s.setValue(QStringLiteral("backlash"), backlash_->value());
+    s.setValue(QStringLiteral("method"), method_->currentIndex());
 }
 
 void FocusWindow::closeEvent(QCloseEvent* event) {
@@ -389,15 +400,14 @@ void FocusWindow::toggleAutofocus() {
         return;
     if (exposing_)
         toggleExposures(); // the run takes its own exposures
-    if (lastFrame_.isEmpty()) {
-        say(tr("Take a frame first, and put the scan point on the star."));
-        return;
-    }
     nuvarel::indi::FocusRunner::Setup setup;
     setup.camera = camera;
     setup.focuser = focuser;
     setup.exposure = exposure_->value();
-    setup.star = starInFrame();
+    // The star under the scan point once frames are shown; before, the run picks the brightest.
+    if (!lastFrame_.isEmpty())
+        setup.star = starInFrame();
+    setup.method = nuvarel::indi::FocusRunner::Method(method_->currentIndex());
     setup.settings.points = points_->value();
     setup.settings.backlash = backlash_->value();
     QString error;
@@ -411,6 +421,13 @@ void FocusWindow::toggleAutofocus() {
 }
 
 void FocusWindow::refreshPlot() {
+    if (const nuvarel::focus::BahtinovRun* line = runner_->bahtinovRun()) {
+        std::optional<int> chosen;
+        if (line->line() && line->line()->slope != 0)
+            chosen = int(std::lround(line->line()->zero()));
+        plot_->setLine(line->samples(), line->line(), chosen);
+        return;
+    }
     const nuvarel::focus::VCurveRun* run = runner_->run();
     if (!run)
         return;

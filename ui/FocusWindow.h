@@ -52,6 +52,8 @@ class FocusWindow : public QWidget {
     QDoubleSpinBox* exposureBox() const { return exposure_; }
     QPushButton* exposeButton() const { return expose_; }
     QPushButton* autofocusButton() const { return autofocus_; }
+    QComboBox* methodBox() const { return method_; }
+    QSpinBox* backlashBox() const { return backlash_; }
 
   signals:
     void frameShown(const QString& file);
@@ -104,6 +106,7 @@ class FocusWindow : public QWidget {
     QPushButton* moveTo_ = nullptr;
     QSpinBox* points_ = nullptr;
     QSpinBox* backlash_ = nullptr;
+    QComboBox* method_ = nullptr;
     QPushButton* autofocus_ = nullptr;
     VCurvePlot* plot_ = nullptr;
     QLabel* status_ = nullptr;

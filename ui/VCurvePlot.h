@@ -1,5 +1,6 @@
 #pragma once
 
+#include "focus/BahtinovRun.h"
 #include "focus/CurveFit.h"
 #include "focus/FocusProtocol.h"
 
@@ -7,8 +8,10 @@
 #include <optional>
 #include <vector>
 
-// The automatic focus's V-curve as it grows: each exposure's HFD against the focuser's
-// position, the curve fitted through them, and the position chosen.
+// The automatic focus as it grows: each exposure's HFD against the focuser's position, the
+// curve fitted through them and the position chosen; or, through a Bahtinov mask, each
+// reading's focus error against the position, with its uncertainty, the line through them
+// and its zero.
 class VCurvePlot : public QWidget {
     Q_OBJECT
   public:
@@ -16,7 +19,10 @@ class VCurvePlot : public QWidget {
 
     void setCurve(std::vector<nuvarel::focus::FocusSample> samples,
                   std::optional<nuvarel::focus::CurveFit> fit, std::optional<int> chosen);
+    void setLine(std::vector<nuvarel::focus::BahtinovSample> samples,
+                 std::optional<nuvarel::focus::BahtinovLine> line, std::optional<int> chosen);
     const std::vector<nuvarel::focus::FocusSample>& samples() const { return samples_; }
+    const std::vector<nuvarel::focus::BahtinovSample>& errors() const { return errors_; }
 
     QSize sizeHint() const override { return {420, 240}; }
 
@@ -24,7 +30,13 @@ class VCurvePlot : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    struct Axes;
+    void paintCurve(QPainter& p, const Axes& axes);
+    void paintLine(QPainter& p, const Axes& axes);
+
     std::vector<nuvarel::focus::FocusSample> samples_;
+    std::vector<nuvarel::focus::BahtinovSample> errors_;
+    std::optional<nuvarel::focus::BahtinovLine> line_;
     std::optional<nuvarel::focus::CurveFit> fit_;
     std::optional<int> chosen_;
 };

@@ -128,8 +128,8 @@ std::string signedPx(double e) {
 // 0.1 px of focus (the truth within that and the reading's noise) in 3 or 4 exposures, 3 for
 // most, every reading taken with the play on one side. Whether the third exposure already
 // lands within 0.1 px depends on the probe's change against the noise: over 200 such runs
-// with the default probe (2000 steps, 1 px of change) 3 exposures sufficed in 88 % of them at
-// 0.01 px of noise, 52 % at 0.02 and 34 % at 0.03 (a 5000-step probe: 100, 90 and 75 %);
+// with the default probe (5000 steps, 2.5 px of change) 3 exposures sufficed in 100 % of them
+// at 0.01 px of noise, 90 % at 0.02 and 75 % at 0.03 (a 2000-step probe: 88, 52 and 34 %);
 // none failed or took more than 4.
 TEST(BahtinovRun, EndsWithinATenthOfAPixelInThreeOrFourExposures) {
     constexpr double Noise = 0.015;
@@ -329,7 +329,7 @@ TEST(BahtinovRun, EveryFailureReturnsToTheStartAndSaysWhatFailed) {
 }
 
 // Driven by events as an asynchronous client would: the start is approached from above, the
-// probe goes down by a fiftieth of the travel for a positive error, and a stop while exposing
+// probe goes down by a twentieth of the travel for a positive error, and a stop while exposing
 // sends the focuser back at once, passing over the exposure's late result.
 TEST(BahtinovRun, StopWhileExposingPassesOverTheLateResult) {
     BahtinovSettings settings;
@@ -341,8 +341,8 @@ TEST(BahtinovRun, StopWhileExposingPassesOverTheLateResult) {
     Measured m;
     m.starFound = true;
     m.bahtinov = {true, 3.0, 0.03};
-    EXPECT_EQ(std::get<MoveFocuser>(*run.handle(m)).position, 48000);
-    ASSERT_TRUE(std::holds_alternative<Expose>(*run.handle(FocuserArrived{48000})));
+    EXPECT_EQ(std::get<MoveFocuser>(*run.handle(m)).position, 45000);
+    ASSERT_TRUE(std::holds_alternative<Expose>(*run.handle(FocuserArrived{45000})));
 
     EXPECT_EQ(std::get<MoveFocuser>(*run.handle(StopRequested{})).position, 50000);
     EXPECT_EQ(run.phase(), BahtinovRun::Phase::Returning);

@@ -364,7 +364,7 @@ int focusWith(indi::IndiClient& client, const FocusOptions& options,
         // The pattern's faint spikes want a wider square read out, the HFD alone does not.
         hardware.readBahtinov(mask || (maskWanted && options.star.has_value()));
         const StarMeasurement m = hardware.aimAt(*whole, star, AnswerDeadline);
-        if (!m.found())
+        if (!indi::focusable(m))
             throw CommandFailure("No star to focus on at " + where() + " of " + options.camera +
                                  "'s frame: " + measureFailure(m));
         if (maskWanted && options.star) {

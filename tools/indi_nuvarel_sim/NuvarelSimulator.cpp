@@ -99,6 +99,10 @@ bool NuvarelSimulator::initProperties() {
 
     simFrameNP[0].fill("NEXT", "Next frame number", "%.0f", 0, 1e12, 1, 0);
     simFrameNP.fill(getDeviceName(), "SIM_FRAME", "Frames", SimTab, IP_RW, 60, IPS_IDLE);
+    // A camera that falls silent partway through a run, for testing what a client does then.
+    simFaultNP[0].fill("CAMERA_SILENT_AFTER", "Camera silent after (exposures, 0: never)", "%.0f",
+                       0, 1e9, 1, 0);
+    simFaultNP.fill(getDeviceName(), "SIM_FAULT", "Faults", SimTab, IP_RW, 60, IPS_IDLE);
 
     simOpticsNP[SkyPosition].fill("SKY_POSITION", "Optics at (steps)", "%.0f", -1e6, 1e6, 1,
                                   focuser_.skyPosition());
@@ -118,6 +122,7 @@ bool NuvarelSimulator::updateProperties() {
         defineProperty(simMaskSP);
         defineProperty(simSkyNP);
         defineProperty(simFrameNP);
+        defineProperty(simFaultNP);
         defineProperty(simOpticsNP);
         publishFocuser();
     } else {
@@ -125,6 +130,7 @@ bool NuvarelSimulator::updateProperties() {
         deleteProperty(simMaskSP.getName());
         deleteProperty(simSkyNP.getName());
         deleteProperty(simFrameNP.getName());
+        deleteProperty(simFaultNP.getName());
         deleteProperty(simOpticsNP.getName());
     }
     return true;
@@ -213,6 +219,14 @@ bool NuvarelSimulator::ISNewNumber(const char* dev, const char* name, double val
             simFrameNP.apply();
             return true;
         }
+        if (simFaultNP.isNameMatch(name)) {
+            const bool taken = simFaultNP.update(values, names, n);
+            silentAfter_ = static_cast<std::int64_t>(simFaultNP[0].getValue());
+            answered_ = 0;
+            simFaultNP.setState(taken ? IPS_OK : IPS_ALERT);
+            simFaultNP.apply();
+            return true;
+        }
     }
     return INDI::CCD::ISNewNumber(dev, name, values, names, n);
 }
@@ -237,6 +251,9 @@ bool NuvarelSimulator::ISNewSwitch(const char* dev, const char* name, ISState* s
 bool NuvarelSimulator::StartExposure(float duration) {
     PrimaryCCD.setExposureDuration(duration);
     InExposure = true;
+    if (silentAfter_ > 0 && answered_ >= silentAfter_) {
+        return true; // silent: the exposure never ends
+    }
     exposureTimer_.start(std::max(1, static_cast<int>(std::lround(duration * 1000.0))));
     return true;
 }
@@ -253,6 +270,7 @@ void NuvarelSimulator::finishExposure() {
     }
     InExposure = false;
     PrimaryCCD.setExposureLeft(0);
+    ++answered_;
 
     lastFrame_ = nextFrame_++;
     simFrameNP[0].setValue(static_cast<double>(nextFrame_));

@@ -55,11 +55,14 @@ class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
     INDI::PropertyNumber simSkyNP{5};
     INDI::PropertyNumber simFrameNP{1};
     INDI::PropertyNumber simOpticsNP{2};
+    INDI::PropertyNumber simFaultNP{1};
 
     std::unique_ptr<capture_sim::StarField> field_;
     SkyFocuser focuser_;
     std::int64_t nextFrame_ = 0;
     std::int64_t lastFrame_ = -1;
+    std::int64_t silentAfter_ = 0; // exposures the camera still completes; 0: all
+    std::int64_t answered_ = 0;    // exposures completed since it was set
     INDI::Timer exposureTimer_;
 };
 

@@ -14,7 +14,7 @@ namespace nuvarel::indi_sim {
 // exactly at the reported position, as a focuser that takes up its play inward expects.
 class SkyFocuser {
   public:
-    static constexpr double StepsPerFocusUnit = 10000.0; // steps out for the full defocus ring
+    static constexpr double StepsPerFocusUnit = 20000.0; // steps out for the full defocus ring
 
     explicit SkyFocuser(std::uint32_t position = 50000) : position_(position), sky_(position) {}
 

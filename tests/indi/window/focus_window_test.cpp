@@ -7,6 +7,7 @@
 #include "support/FormFixture.h"
 #include "ui/FocusReadout.h"
 #include "ui/FocusWindow.h"
+#include "ui/VCurvePlot.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +18,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -121,6 +125,49 @@ TEST_F(FocusWindowTest, FramesFromARemoteServerReachTheMainWindow) {
     ASSERT_TRUE(window->client().isConnected()) << window->status().toStdString();
     readyCamera(*window);
     framesReachTheMainWindow(*window);
+}
+
+// Our own simulator with a Bahtinov mask, 10000 steps out: one press of Autofocus, the method
+// left to the window, focuses through the mask and plots each error against the position
+// with the line through them.
+TEST_F(FocusWindowTest, AutofocusThroughTheMaskPlotsTheErrorLine) {
+    const QString device = "Nuvarel Simulator";
+    IndiServer server({NUVAREL_SIM_DRIVER});
+    FocusWindow* window = form->ShowFocusWindow(server.address());
+    ASSERT_TRUE(window->client().isConnected()) << window->status().toStdString();
+    ASSERT_TRUE(runEventsUntil([&] { return window->cameraBox()->findText(device) >= 0; }, WaitMs));
+    window->cameraBox()->setCurrentText(device);
+    window->focuserBox()->setCurrentText(device);
+    auto& client = window->client();
+    QString error;
+    ASSERT_TRUE(client.connectDeviceAndWait(device, WaitMs, &error)) << error.toStdString();
+    ASSERT_TRUE(
+        client.waitUntil([&] { return client.property(device, "SIM_MASK").has_value(); }, WaitMs));
+    ASSERT_TRUE(client.setSwitchAndWait(device, "SIM_MASK", "MASK_ON", WaitMs, &error))
+        << error.toStdString();
+    ASSERT_EQ(client.moveFocuserAndWait(device, 60000, WaitMs, &error), 60000)
+        << error.toStdString();
+    window->exposureBox()->setValue(0.05);
+    window->methodBox()->setCurrentIndex(0); // Auto
+    window->backlashBox()->setValue(0);
+
+    std::optional<std::pair<bool, QString>> outcome;
+    QObject::connect(window, &FocusWindow::focusFinished,
+                     [&](bool ok, const QString& message) { outcome.emplace(ok, message); });
+    window->autofocusButton()->click();
+    ASSERT_TRUE(runEventsUntil([&] { return outcome.has_value(); }, 2 * WaitMs))
+        << window->status().toStdString();
+    ASSERT_TRUE(outcome->first) << outcome->second.toStdString();
+    EXPECT_TRUE(outcome->second.startsWith("best focus ")) << outcome->second.toStdString();
+    EXPECT_TRUE(outcome->second.contains("Bahtinov")) << outcome->second.toStdString();
+    const auto& errors = window->plot()->errors();
+    ASSERT_GE(errors.size(), 3u);
+    EXPECT_LE(errors.size(), 4u);
+    EXPECT_EQ(errors.front().position, 60000);
+    EXPECT_LT(std::abs(errors.back().error), 0.1);
+    EXPECT_LE(std::abs(errors.back().position - 50000), 400);
+    // The run's frames reached the main window too.
+    EXPECT_EQ(form->OpenDialog1.FileName, window->frameFile());
 }
 
 FocusWindow* shownFocusWindow() {
