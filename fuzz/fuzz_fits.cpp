@@ -6,6 +6,7 @@
 
 #include "imaging/core/ImageError.h"
 #include "indi/FitsFrame.h"
+#include "indi/FrameRows.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sink = sink + frame.at(frame.width - 1, frame.height - 1);
         if (frame.pixels.size() <= 4096) {
             const auto colour = nuvarel::indi::debayerForDisplay(frame);
-            const auto measure = nuvarel::indi::measureImage(frame);
+            const auto rows = nuvarel::indi::frameRows(frame);
             if (!colour.rgb.empty())
-                sink = sink + colour.rgb.back() + measure.pixels.back();
+                sink = sink + colour.rgb.back() + rows.at(frame.width - 1, frame.height - 1);
         }
     } catch (const nuvarel::ImageError&) {
     }

@@ -289,24 +289,4 @@ ColourFrame debayerForDisplay(const FitsFrame& frame) {
     return out;
 }
 
-FitsFrame measureImage(const FitsFrame& frame) {
-    if (frame.bayer == BayerPattern::None)
-        return frame;
-    FitsFrame out;
-    out.width = frame.width;
-    out.height = frame.height;
-    out.planes = 1;
-    out.pixels.resize(frame.pixels.size());
-    for (int y = 0; y < frame.height; ++y) {
-        const int y1 = std::min(y + 1, frame.height - 1);
-        for (int x = 0; x < frame.width; ++x) {
-            const int x1 = std::min(x + 1, frame.width - 1);
-            out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) +
-                       static_cast<std::size_t>(x)] =
-                frame.at(x, y) + frame.at(x1, y) + frame.at(x, y1) + frame.at(x1, y1);
-        }
-    }
-    return out;
-}
-
 } // namespace nuvarel::indi

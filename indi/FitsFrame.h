@@ -69,13 +69,4 @@ std::array<float, 3> cellColour(const FitsFrame& frame, int x, int y);
 // A frame without a Bayer grid comes back as grey in all three channels.
 ColourFrame debayerForDisplay(const FitsFrame& frame);
 
-// The light of each 2 x 2 window: pixel (x, y) holds the sum of (x, y), (x + 1, y),
-// (x, y + 1) and (x + 1, y + 1), the last row and column repeating the edge. Every window holds
-// one red, two green and one blue pixel wherever it sits, so a star's light no longer rises
-// and falls with the filter under it and its HFD stops jumping as it crosses the grid; the
-// star seems shifted by half a pixel right and down and widened by the two-pixel sum
-// (a quarter of a square pixel of variance per axis). A frame without a grid comes back
-// unchanged.
-FitsFrame measureImage(const FitsFrame& frame);
-
 } // namespace nuvarel::indi

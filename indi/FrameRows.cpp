@@ -92,17 +92,21 @@ IntensityRows frameRows(const FitsFrame& original, double top) {
     const FitsFrame frame =
         original.bayer == BayerPattern::None ? original : balancedSites(original, top);
     auto levels = std::make_shared<std::vector<IntensityRows::Level>>(frame.pixels.size());
-    bool scaled = false;
+    int maxLevel = Top;
     if (!frame.pixels.empty()) {
         const auto [low, high] = std::minmax_element(frame.pixels.begin(), frame.pixels.end());
         const float offset = *low < 0 ? *low : 0.0f;
         const float scale = *high - offset > Top ? Top / (*high - offset) : 1.0f;
-        scaled = offset != 0.0f || scale != 1.0f;
+        const auto levelOf = [&](double value) {
+            return int(std::clamp(std::lround((value - offset) * scale), 0L, long(Top)));
+        };
         for (std::size_t i = 0; i < levels->size(); ++i)
-            (*levels)[i] = IntensityRows::Level(
-                std::clamp(std::lround((frame.pixels[i] - offset) * scale), 0L, long(Top)));
+            (*levels)[i] = IntensityRows::Level(levelOf(frame.pixels[i]));
+        // A camera that sends more than its depth says (12 bits shifted up to 16, say) has its
+        // top where its values end.
+        if (top > 0)
+            maxLevel = std::max(levelOf(top), levelOf(*high));
     }
-    const int maxLevel = scaled || top <= 0 || top > Top ? Top : int(std::lround(top));
     const auto width = std::size_t(frame.width);
     return IntensityRows(
         frame.width, frame.height,

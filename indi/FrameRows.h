@@ -13,7 +13,8 @@ namespace nuvarel::indi {
 // widens. The rows hold their values themselves.
 //
 // `top` is the camera's own top value, where its pixels saturate (0: not known, taken as
-// 65535); a pixel there reads as saturated. Scaled values keep 65535 as their top.
+// 65535); a pixel there reads as saturated. A camera that sends more than its depth says has
+// its top where its values end.
 IntensityRows frameRows(const FitsFrame& frame, double top = 0);
 
 } // namespace nuvarel::indi

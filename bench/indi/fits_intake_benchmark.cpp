@@ -5,6 +5,7 @@
 
 #include "indi/DisplayStretch.h"
 #include "indi/FitsFrame.h"
+#include "indi/FrameRows.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -67,12 +68,13 @@ void readFits16Mpx(benchmark::State& state) {
 }
 BENCHMARK(readFits16Mpx)->Unit(benchmark::kMillisecond);
 
-void measureImageBayer16Mpx(benchmark::State& state) {
+// A colour frame balanced to grey for the star measures.
+void frameRowsBayer16Mpx(benchmark::State& state) {
     const auto frame = nuvarel::indi::readFits(makeFrameFile("RGGB"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(nuvarel::indi::measureImage(frame));
+        benchmark::DoNotOptimize(nuvarel::indi::frameRows(frame).row(0));
 }
-BENCHMARK(measureImageBayer16Mpx)->Unit(benchmark::kMillisecond);
+BENCHMARK(frameRowsBayer16Mpx)->Unit(benchmark::kMillisecond);
 
 void stretchAndEncode(benchmark::State& state, const char* bayer) {
     const auto frame = nuvarel::indi::readFits(makeFrameFile(bayer));

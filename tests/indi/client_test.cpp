@@ -190,8 +190,7 @@ TEST_F(CameraOnSimulator, BayerFrameArrivesWithItsPattern) {
     ASSERT_TRUE(client.setSwitchAndWait(Camera, "SIMULATE_BAYER", "INDI_DISABLED", WaitMs, &error));
     ASSERT_TRUE(frame) << error.toStdString();
     EXPECT_EQ(frame->bayer, BayerPattern::RGGB);
-    // The measure image sums each 2 x 2 window: the star stays where it was, half a pixel on.
-    const QPoint peak = brightest(measureImage(*frame), QRect(280, 180, 41, 41));
+    const QPoint peak = brightest(*frame, QRect(280, 180, 41, 41));
     EXPECT_LE(std::abs(peak.x() - 300), 1);
     EXPECT_LE(std::abs(peak.y() - 200), 1);
 

@@ -128,25 +128,6 @@ TEST(FitsFrame, DebayerGivesEachPixelItsCellsColours) {
     }
 }
 
-TEST(FitsFrame, MeasureImageIsFlatOverAFlatFieldWhateverTheGrid) {
-    for (BayerPattern p : {BayerPattern::RGGB, BayerPattern::GBRG}) {
-        const FitsFrame measure = measureImage(flatThroughGrid(p, 6, 4));
-        EXPECT_EQ(measure.bayer, BayerPattern::None);
-        // Inside, every window holds 1 + 2 + 2 + 4; the last row and column repeat the edge.
-        for (int y = 0; y + 1 < measure.height; ++y)
-            for (int x = 0; x + 1 < measure.width; ++x)
-                EXPECT_FLOAT_EQ(measure.at(x, y), 9) << x << "," << y;
-    }
-}
-
-TEST(FitsFrame, MeasureImageKeepsAGreyFrame) {
-    FitsFrame grey;
-    grey.width = 2;
-    grey.height = 1;
-    grey.pixels = {3, 5};
-    EXPECT_EQ(measureImage(grey).pixels, grey.pixels);
-}
-
 std::vector<std::string> imageCards(const std::string& bitpix,
                                     const std::vector<std::string>& axes);
 

@@ -70,6 +70,26 @@ TEST(ShownFrames, APictureMadeOfAFrameIsMeasuredOnTheFramesOwnValues) {
     EXPECT_FALSE(frames.deepRows(firstPicture.rows(), 20, 15, 8));
 }
 
+// A colour sensor's frame of a flat sky, each site of its grid at its own level, reads flat:
+// the sites balanced to one sky. A grey frame reads as it is.
+TEST(ShownFrames, FrameRowsBalanceAColourGridToGrey) {
+    for (BayerPattern pattern : {BayerPattern::RGGB, BayerPattern::GBRG}) {
+        FitsFrame colour;
+        colour.width = 6;
+        colour.height = 4;
+        colour.bayer = pattern;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x)
+                colour.pixels.push_back(float(100 * (1 + (x % 2) + 2 * (y % 2))));
+        const IntensityRows rows = frameRows(colour);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x)
+                EXPECT_EQ(rows.at(x, y), rows.at(0, 0)) << x << "," << y;
+    }
+    const FrameHandle grey = skyWithStar(1);
+    EXPECT_EQ(frameRows(*grey).at(5, 7), int(grey->at(5, 7)));
+}
+
 // A camera of fewer bits saturates at its own top; values beyond 16 bits are scaled to fit.
 TEST(ShownFrames, FrameRowsKeepTheCamerasTop) {
     FitsFrame twelveBit = *skyWithStar(1);
@@ -77,6 +97,10 @@ TEST(ShownFrames, FrameRowsKeepTheCamerasTop) {
         v = std::min(v / 8, 4095.0f);
     EXPECT_EQ(frameRows(twelveBit, 4095).maxLevel(), 4095);
     EXPECT_EQ(frameRows(twelveBit, 0).maxLevel(), 65535);
+    // Sent shifted up to 16 bits, its top is where its values end.
+    FitsFrame shifted = twelveBit;
+    shifted.pixels[0] = 65520;
+    EXPECT_EQ(frameRows(shifted, 4095).maxLevel(), 65520);
 
     FitsFrame deep = *skyWithStar(1);
     deep.pixels[0] = 131070;
