@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Makes the README's picture of the focus window during an automatic focus: INDI's camera
-# and focuser simulators under indiserver, the real program beside them, a virtual X server.
-# Needs indi-bin, xvfb, xdotool and imagemagick; the program built in build/app (./run.sh).
+# Makes the README's pictures of the focus window: during an automatic focus by the V-curve
+# with INDI's camera and focuser simulators (docs/focus-window.png), or with --bahtinov after
+# one through a Bahtinov mask with our own simulator, indi_nuvarel_sim
+# (docs/focus-window-bahtinov.png); under indiserver, the real program beside them, a virtual
+# X server. Needs indi-bin, xvfb, xdotool and imagemagick; the program built in build/app
+# (./run.sh), or in the folder given first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/app}
+bahtinov=false
+[ "${2:-}" = --bahtinov ] && bahtinov=true
 if [ -z "${DISPLAY_READY:-}" ]; then
     exec env DISPLAY_READY=1 xvfb-run -a -s "-screen 0 1560x800x24" "$0" "$@"
 fi
@@ -26,19 +31,35 @@ GSC
 chmod +x "$work/bin/gsc"
 export PATH=$work/bin:$PATH
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-indiserver -p "$port" -u "$work/socket" indi_simulator_ccd indi_simulator_focus > "$work/server.log" 2>&1 &
-server=$!
-trap 'kill $server ${app:-} 2>/dev/null; rm -rf "$work"' EXIT
-sleep 2
 set_prop() { indi_setprop -p "$port" "$1"; sleep 0.3; }
-set_prop "CCD Simulator.CONNECTION.CONNECT=On"
-set_prop "Focuser Simulator.CONNECTION.CONNECT=On"
-sleep 1
-set_prop "CCD Simulator.SCOPE_INFO.FOCAL_LENGTH;APERTURE=1000;100"
-set_prop "CCD Simulator.POLLING_PERIOD.PERIOD_MS=100"
-set_prop "CCD Simulator.SIM_FOCUSING.SIM_FOCUS_POSITION;SIM_FOCUS_MAX;SIM_SEEING=36000;60000;3.5"
-set_prop "Focuser Simulator.DELAY.DELAY_VALUE=0"
-set_prop "Focuser Simulator.ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=48000"
+if [ "$bahtinov" = true ]; then
+    PATH="$PWD/$build/tools/indi_nuvarel_sim:$PATH" \
+        indiserver -p "$port" -u "$work/socket" indi_nuvarel_sim > "$work/server.log" 2>&1 &
+    server=$!
+    trap 'kill $server ${app:-} 2>/dev/null; rm -rf "$work"' EXIT
+    sleep 2
+    set_prop "Nuvarel Simulator.CONNECTION.CONNECT=On"
+    sleep 1
+    set_prop "Nuvarel Simulator.SIM_MASK.MASK_ON=On"
+    set_prop "Nuvarel Simulator.ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=60000"
+    shot=docs/focus-window-bahtinov.png
+    wait_run=8
+else
+    indiserver -p "$port" -u "$work/socket" indi_simulator_ccd indi_simulator_focus > "$work/server.log" 2>&1 &
+    server=$!
+    trap 'kill $server ${app:-} 2>/dev/null; rm -rf "$work"' EXIT
+    sleep 2
+    set_prop "CCD Simulator.CONNECTION.CONNECT=On"
+    set_prop "Focuser Simulator.CONNECTION.CONNECT=On"
+    sleep 1
+    set_prop "CCD Simulator.SCOPE_INFO.FOCAL_LENGTH;APERTURE=1000;100"
+    set_prop "CCD Simulator.POLLING_PERIOD.PERIOD_MS=100"
+    set_prop "CCD Simulator.SIM_FOCUSING.SIM_FOCUS_POSITION;SIM_FOCUS_MAX;SIM_SEEING=36000;60000;3.5"
+    set_prop "Focuser Simulator.DELAY.DELAY_VALUE=0"
+    set_prop "Focuser Simulator.ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=48000"
+    shot=docs/focus-window.png
+    wait_run=6
+fi
 sleep 2
 
 (cd "$work" && exec "$OLDPWD/$build/nuvarel" --indi "localhost:$port") &
@@ -54,7 +75,7 @@ click "$focus" 265 181 4                  # Start: frames reach the main window
 click "$main" 828 492 1                   # Look for Bright Stars
 for _ in 1 2 3; do xdotool key Return; sleep 0.3; done
 click "$main" 828 396 1                   # Scan Intensity Diagramm
-click "$focus" 405 389 "${2:-6}"          # Autofocus, and a few exposures into the run
-import -window root -crop 1560x620+0+0 docs/focus-window.png
+click "$focus" 405 389 "$wait_run"        # Autofocus, and a few exposures into the run
+import -window root -crop 1560x620+0+0 "$shot"
 [ -n "${FULL_SHOT:-}" ] && sleep 8 && import -window root "$FULL_SHOT"
 true
