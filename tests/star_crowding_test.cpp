@@ -1,5 +1,6 @@
 #include "SyntheticStars.h"
 #include "analysis/star/StarMeasure.h"
+#include "capture_simulator/StarField.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,42 @@ TEST(StarCrowding, ACompanionLeavesTheHfdOrSaysBlended) {
                 separated += distance >= 12;
             }
     EXPECT_EQ(separated, 8) << "stars 12 px apart and more are measured alone";
+}
+
+// A defocused star, a ring, with a companion half as bright 12 px away: once the rings touch
+// the flooding merges the two, and the HFD and centre must still be the star's own, as
+// measured on the same frame without the companion.
+TEST(StarCrowding, ADefocusedStarKeepsItsHfdWhenACompanionMergesIntoIt) {
+    const auto measureFrame = [](double companion, int frame, double focus) {
+        nuvarel::capture_sim::SkyConfig sky;
+        sky.brightness = 180;
+        sky.seeingFwhm = 3;
+        sky.readNoise = 1;
+        sky.hotPixels = 20;
+        sky.companionDistance = companion;
+        const nuvarel::capture_sim::StarField field(sky);
+        const auto image = field.render16(frame, focus);
+        const auto& star = field.stars().front();
+        return std::pair{nuvarel::measureStar(nuvarel::IntensityRows::fromLevels(
+                                                  image.width, image.height, image.pixels.data(),
+                                                  image.width, 65535),
+                                              int(std::lround(star.x)), int(std::lround(star.y))),
+                         star};
+    };
+    // Sharp, separated, rings just touching, overlapping, each ring through the other's centre.
+    for (double defocus : {0.0, 0.3, 0.45, 0.6, 0.8, 1.0})
+        for (double sign : {-1.0, 1.0})
+            for (int frame : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "focus " << sign * defocus << ", frame " << frame);
+                const auto [alone, star] = measureFrame(0.0, frame, sign * defocus);
+                ASSERT_TRUE(alone.found());
+                EXPECT_NEAR(alone.x, star.x, 1.0);
+                EXPECT_NEAR(alone.y, star.y, 1.0);
+                const StarMeasurement paired = measureFrame(12.0, frame, sign * defocus).first;
+                ASSERT_TRUE(paired.found() || paired.status == Status::Blended);
+                EXPECT_NEAR(paired.hfd / alone.hfd, 1.0, 0.05);
+                EXPECT_LT(std::hypot(paired.x - alone.x, paired.y - alone.y), 1.0);
+            }
 }
 
 // Hot single pixels, pairs and the 2 x 2 blobs of a debayered frame: alone on the sky they

@@ -19,6 +19,12 @@ class StarLight {
     void fill(CleanView& view, const StarFootprint& footprint, double cx, double cy,
               double background, double reach);
 
+    // For a star merged with a neighbour the flooding could not part: a pixel whose 3 x 3
+    // mean stands more than `margin` above the mean at its mirror through the centre holds
+    // the neighbour's light too, and takes the mirror's light instead. A lone star is
+    // symmetric and keeps its light; the margin keeps noise from trimming it.
+    void keepSymmetric(double margin);
+
     int left() const { return x0_; }
     int top() const { return y0_; }
     int right() const { return x0_ + side_ - 1; }
@@ -33,6 +39,8 @@ class StarLight {
     std::vector<double> columnThroughCentre() const;
 
   private:
+    double interpolated(const std::vector<double>& grid, double x, double y) const;
+
     int x0_ = 0, y0_ = 0, side_ = 0;
     double cx_ = 0, cy_ = 0;
     std::vector<double> light_;

@@ -33,6 +33,13 @@ constexpr double MinNoise = 0.5;
 constexpr double SharpHfd = 3.0;
 constexpr double CentroidSigmas = 2.0;
 constexpr int CentroidRounds = 3;
+// A 3 x 3 mean over its mirror's: noise sqrt(2) / 3 of a pixel's, passed at 3 sigma.
+constexpr double SymmetrySigmas = 1.4;
+// The share of each ring below which a star's centre reads it: low enough to pass under a
+// neighbour on up to about half of the ring, high enough to stay above the noise's floor.
+constexpr double RingQuantile = 0.3;
+// A lone star's centroid and its rings' centre agree within noise, a few tenths of a pixel.
+constexpr double MergedShift = 1.0;
 constexpr double MinAnnulusWidth = 5.0;
 constexpr double MaxAnnulusWidth = 24.0;
 constexpr int ViewReach = FarSearch + StarFootprint::Reach + int(MaxAperture + MaxAnnulusWidth) + 8;
@@ -217,6 +224,65 @@ double recentre(CleanView& view, const StarFootprint& footprint, Centre& c, doub
     return w > 0 ? ellipticityOf(xx / w, yy / w, xy / w) : 0;
 }
 
+// How far the light within `radius` of (cx, cy) strays from a star's radial symmetry: each
+// pixel's distance from a low quantile of its 1 px ring, weighted as the quantile's own
+// loss (so the quantile is where the sum is least), summed; other sources left out.
+double radialSpread(CleanView& view, const StarFootprint& footprint, double cx, double cy,
+                    double radius, std::vector<std::vector<int>>& rings) {
+    rings.resize(std::size_t(radius) + 1);
+    for (auto& ring : rings)
+        ring.clear();
+    const CleanView::Box box = view.boxAround(cx, cy, radius);
+    for (int y = box.top; y <= box.bottom; ++y)
+        for (int x = box.left; x <= box.right; ++x) {
+            const double r = std::hypot(x - cx, y - cy);
+            if (r <= radius && !footprint.other(view, x, y))
+                rings[std::size_t(r)].push_back(view.value(x, y));
+        }
+    double spread = 0;
+    for (auto& ring : rings) {
+        if (ring.empty())
+            continue;
+        const auto low = ring.begin() + std::ptrdiff_t(double(ring.size()) * RingQuantile);
+        std::nth_element(ring.begin(), low, ring.end());
+        for (int v : ring)
+            spread += v >= *low ? RingQuantile * (v - *low) : (1 - RingQuantile) * (*low - v);
+    }
+    return spread;
+}
+
+// The centre of a star merged with a neighbour: the light-weighted centroid leans towards
+// the neighbour, and point symmetry cannot tell a star from a fainter copy beside it. A
+// neighbour covers less than half of each ring about the star's centre, so a low quantile
+// of the ring ignores it, and the centre is where the rings are most uniform: walked to
+// from the centroid in steps of 1, 1/2 and 1/4 px.
+void radialCentre(CleanView& view, const StarFootprint& footprint, double& cx, double& cy,
+                  double radius) {
+    constexpr int MaxSteps = 12;
+    std::vector<std::vector<int>> rings;
+    double best = radialSpread(view, footprint, cx, cy, radius, rings);
+    for (double step : {1.0, 0.5, 0.25})
+        for (int n = 0; n < MaxSteps; ++n) {
+            double bx = cx, by = cy;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (!dx && !dy)
+                        continue;
+                    const double s =
+                        radialSpread(view, footprint, cx + dx * step, cy + dy * step, radius, rings);
+                    if (s < best) {
+                        best = s;
+                        bx = cx + dx * step;
+                        by = cy + dy * step;
+                    }
+                }
+            if (bx == cx && by == cy)
+                break;
+            cx = bx;
+            cy = by;
+        }
+}
+
 // The annulus's sky, other sources left out (clipping takes out what they leave).
 ClippedStats annulusStats(CleanView& view, const StarFootprint& footprint, double cx, double cy,
                           double inner, double outer) {
@@ -364,7 +430,19 @@ StarMeasurement StarMeter::measure(const IntensityRows& rows, int x, int y) {
             (m.noise * sky.smoothedNoise / sky.noise);
     peakAndSaturation(view_, footprint_.pixels(), m);
 
+    const bool blended =
+        placed->ellipticity > MaxEllipticity || crowded(footprint_, 16.0 * sky.level);
+    // A neighbour merged into the star's footprint pulls the centroid off the rings' centre.
+    double rx = m.x, ry = m.y;
+    radialCentre(view_, footprint_, rx, ry, m.aperture);
+    const bool merged = std::hypot(rx - m.x, ry - m.y) > MergedShift;
+    if (blended || merged) {
+        m.x = rx;
+        m.y = ry;
+    }
     light_.fill(view_, footprint_, m.x, m.y, m.background, m.aperture + 1.0);
+    if (blended || merged)
+        light_.keepSymmetric(SymmetrySigmas * m.noise);
     const HalfFlux hf = halfFlux(light_, m.x, m.y, m.aperture);
     m.flux = hf.flux;
     m.hfd = sharpened(hf.diameter, light_, m.x, m.y);
@@ -373,7 +451,7 @@ StarMeasurement StarMeter::measure(const IntensityRows& rows, int x, int y) {
         return m;
     if (footprint_.touchesPictureEdge())
         m.status = StarMeasurement::Status::Edge;
-    else if (placed->ellipticity > MaxEllipticity || crowded(footprint_, 16.0 * sky.level))
+    else if (blended)
         m.status = StarMeasurement::Status::Blended;
     else
         m.status = StarMeasurement::Status::Found;

@@ -23,7 +23,10 @@ namespace nuvarel {
 //     far-defocused star, a ring tens of pixels across, is one footprint, so the aperture
 //     grows with the star: 1.75 times the footprint's reach plus 2 px, to take in the faint
 //     wings below the threshold.
-//  5. Centre: the light-weighted centroid of the star's own footprint.
+//  5. Centre: the light-weighted centroid of the star's own footprint. For a blended star,
+//     or one whose rings centre more than a pixel from the centroid (a neighbour merged into
+//     its footprint), the rings' centre instead, and light standing clearly above its mirror
+//     through it is taken as the neighbour's (StarLight::keepSymmetric).
 //  6. Background: sigma-clipped level and noise of an annulus just outside the aperture,
 //     other sources left out.
 //  7. Size: the half-flux diameter around the centroid (HalfFlux) and the FWHM of the row
