@@ -1,8 +1,7 @@
 #pragma once
 
-#include "focus/FocusProtocol.h"
+#include "focus/FocuserRun.h"
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +29,7 @@ namespace nuvarel::focus {
 //      fails.
 // From any start that is 3 exposures when the first line is good, 4 when it needed a second.
 //
-// Backlash, failures and a stop as in VCurveRun: every reading is approached moving down, a
+// Backlash, failures and a stop as every FocuserRun: every reading is approached moving down, a
 // move up first going `backlash` steps past; any failure brings the focuser back to its
 // start first. An exposure with no pattern is retried once. A saturated star does not
 // matter: the pattern is read off its spikes, not its core.
@@ -61,57 +60,33 @@ struct BahtinovLine {
     double zero() const { return -intercept / slope; }
 };
 
-class BahtinovRun : public FocusProcedure {
+class BahtinovRun : public FocuserRun {
   public:
-    enum class Phase { Idle, Moving, Exposing, Returning, Finished, Failed };
-
     BahtinovRun(int startPosition, BahtinovSettings settings);
 
-    Command start() override;
-    std::optional<Command> handle(const Event& event) override;
     FocusMeasure measure() const override { return FocusMeasure::Bahtinov; }
 
-    Phase phase() const { return phase_; }
     // The readings so far, in the order taken (the confirmations among them), and the line
     // the run last followed, for a window to plot.
     const std::vector<BahtinovSample>& samples() const { return samples_; }
     const std::optional<BahtinovLine>& line() const { return line_; }
-    // Exposures taken, retries included.
-    int exposures() const { return exposures_; }
 
   private:
     enum class Stage { Start, Probe, Confirm };
 
-    Command approach(int target);
+    std::optional<std::string> invalidSettings() const override;
+    Command measured(const Measured& m) override;
+
     Command afterSample();
     Command toZero(const BahtinovSample& a, const BahtinovSample& b);
-    Command fail(FailureKind kind, std::string message);
-    Command failedNow(bool returned, const std::string& extra = {});
     double tolerance(const BahtinovSample& s) const;
 
-    std::optional<Command> onArrived(int position);
-    std::optional<Command> onMissed(int position);
-    std::optional<Command> onMeasured(const Measured& m);
-    std::optional<Command> onFault(const Fault& f);
-
-    int clamp(double position) const;
-
     BahtinovSettings settings_;
-    int start_;
-    int position_;            // where the focuser stands, or last stood
-    bool movingDown_ = false; // the direction of the last move that arrived
-    bool directionKnown_ = false;
-    Phase phase_ = Phase::Idle;
     Stage stage_ = Stage::Start;
-    std::deque<int> legs_; // the moves left of the current approach
-    bool retried_ = false;
-    int exposures_ = 0;
     int readings_ = 0;     // exposures that counted towards maxExposures
     double lastHfd_ = 0.0; // of the last reading's exposure, 0 when it found no star
     std::vector<BahtinovSample> samples_;
     std::optional<BahtinovLine> line_;
-    FailureKind failure_ = FailureKind::Stopped;
-    std::string failureMessage_;
 };
 
 } // namespace nuvarel::focus

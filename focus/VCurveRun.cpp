@@ -24,11 +24,16 @@ std::vector<CurveSample> curveSamples(const std::vector<FocusSample>& samples) {
 } // namespace
 
 VCurveRun::VCurveRun(int startPosition, VCurveSettings settings)
-    : settings_(settings), start_(startPosition), position_(startPosition) {}
+    : FocuserRun(startPosition, {settings.backlash, settings.minPosition, settings.maxPosition}),
+      settings_(settings) {}
 
-int VCurveRun::clamp(double position) const {
-    const double lo = settings_.minPosition, hi = settings_.maxPosition;
-    return int(std::lround(std::clamp(position, lo, hi)));
+std::optional<std::string> VCurveRun::invalidSettings() const {
+    const VCurveSettings& s = settings_;
+    if (s.points < 5 || s.step < 0 || s.backlash < 0 || s.maxExtensions < 0 ||
+        s.minPosition >= s.maxPosition)
+        return "focus settings: at least 5 points, a step and backlash of 0 or more and a "
+               "focuser range are needed";
+    return std::nullopt;
 }
 
 int VCurveRun::lowestSampled() const {
@@ -45,143 +50,17 @@ int VCurveRun::highestSampled() const {
         ->position;
 }
 
-Command VCurveRun::start() {
-    const VCurveSettings& s = settings_;
-    if (s.points < 5 || s.step < 0 || s.backlash < 0 || s.maxExtensions < 0 ||
-        s.minPosition >= s.maxPosition) {
-        phase_ = Phase::Failed;
-        return Failed{FailureKind::InvalidSettings,
-                      "focus settings: at least 5 points, a step and backlash of 0 or more "
-                      "and a focuser range are needed",
-                      true};
-    }
-    if (start_ < s.minPosition || start_ > s.maxPosition) {
-        phase_ = Phase::Failed;
-        return Failed{FailureKind::InvalidSettings,
-                      "the focuser stands at " + std::to_string(start_) + ", outside its limits " +
-                          std::to_string(s.minPosition) + ".." + std::to_string(s.maxPosition),
-                      true};
-    }
-    stage_ = Stage::Start;
-    return approach(start_);
-}
-
-// Arrives at `target` moving down, by way of target + backlash when that means moving up.
-Command VCurveRun::approach(int target) {
-    legs_.clear();
-    const bool arrivedDown = directionKnown_ && movingDown_ && position_ == target;
-    if (target < position_) {
-        legs_.push_back(target);
-    } else if (!arrivedDown) {
-        const int past = std::min(target + settings_.backlash, settings_.maxPosition);
-        if (past != target && past != position_)
-            legs_.push_back(past);
-        if (target != position_ || past != target)
-            legs_.push_back(target);
-    }
-    if (legs_.empty()) {
-        phase_ = Phase::Exposing;
-        retried_ = false;
-        return Expose{};
-    }
-    phase_ = Phase::Moving;
-    return MoveFocuser{legs_.front()};
-}
-
-std::optional<Command> VCurveRun::handle(const Event& event) {
-    if (phase_ == Phase::Finished || phase_ == Phase::Failed || phase_ == Phase::Idle)
-        return std::nullopt;
-    return std::visit(
-        [this](const auto& e) -> std::optional<Command> {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, FocuserArrived>)
-                return onArrived(e.position);
-            else if constexpr (std::is_same_v<E, FocuserMissed>)
-                return onMissed(e.position);
-            else if constexpr (std::is_same_v<E, Measured>)
-                return onMeasured(e);
-            else if constexpr (std::is_same_v<E, Fault>)
-                return onFault(e);
-            else if (phase_ == Phase::Returning)
-                return std::nullopt; // already on the way back
-            else
-                return fail(FailureKind::Stopped, "stopped by the user");
-        },
-        event);
-}
-
-std::optional<Command> VCurveRun::onArrived(int position) {
-    if (phase_ == Phase::Returning) {
-        // An arrival elsewhere belongs to a move given up on; wait for the one back.
-        if (position != start_)
-            return std::nullopt;
-        position_ = position;
-        return failedNow(true);
-    }
-    if (phase_ != Phase::Moving)
-        return std::nullopt;
-    if (position != legs_.front())
-        return onMissed(position);
-    movingDown_ = position < position_;
-    directionKnown_ = true;
-    position_ = position;
-    legs_.pop_front();
-    if (!legs_.empty())
-        return MoveFocuser{legs_.front()};
-    phase_ = Phase::Exposing;
-    retried_ = false;
-    return Expose{};
-}
-
-std::optional<Command> VCurveRun::onMissed(int position) {
-    if (phase_ == Phase::Returning) {
-        position_ = position;
-        return failedNow(false, "; the focuser did not return to " + std::to_string(start_) +
-                                    " either: it stands at " + std::to_string(position));
-    }
-    if (phase_ != Phase::Moving)
-        return std::nullopt;
-    const int target = legs_.front();
-    position_ = position;
-    directionKnown_ = false;
-    legs_.clear();
-    return fail(FailureKind::FocuserMissed, "the focuser did not reach " + std::to_string(target) +
-                                                ": it stopped at " + std::to_string(position));
-}
-
-std::optional<Command> VCurveRun::onFault(const Fault& f) {
-    const std::string device = f.device == Device::Camera ? "camera" : "focuser";
-    if (phase_ == Phase::Returning) {
-        if (f.device == Device::Camera)
-            return std::nullopt; // the camera is not needed on the way back
-        return failedNow(false, "; the focuser did not return to " + std::to_string(start_) +
-                                    " either: " + f.message);
-    }
-    return fail(f.device == Device::Camera ? FailureKind::CameraFault : FailureKind::FocuserFault,
-                "the " + device + " stopped answering: " + f.message);
-}
-
-std::optional<Command> VCurveRun::onMeasured(const Measured& m) {
-    if (phase_ != Phase::Exposing)
-        return std::nullopt;
-    ++exposures_;
-    if (!m.starFound || !(m.hfd > 0.0) || !std::isfinite(m.hfd)) {
-        if (!retried_) {
-            retried_ = true;
-            return Expose{};
-        }
-        return fail(FailureKind::LostStar,
-                    "lost the star: no star found at " + std::to_string(position_) + ", twice");
-    }
+Command VCurveRun::measured(const Measured& m) {
+    if (!m.starFound || !(m.hfd > 0.0) || !std::isfinite(m.hfd))
+        return exposeAgainOrFail(FailureKind::LostStar, "lost the star: no star found at " +
+                                                            std::to_string(position()) + ", twice");
     if (m.saturated)
         return fail(FailureKind::Saturated, "the star is saturated at " +
-                                                std::to_string(position_) +
+                                                std::to_string(position()) +
                                                 ": shorten the exposure");
-    if (stage_ == Stage::Confirm) {
-        phase_ = Phase::Finished;
-        return Finished{best_, m.hfd, samples_, *fit_};
-    }
-    samples_.push_back({position_, m.hfd, sigmaOf(m)});
+    if (stage_ == Stage::Confirm)
+        return finish(Finished{best_, m.hfd, samples_, *fit_});
+    samples_.push_back({position(), m.hfd, sigmaOf(m)});
     if (samples_.size() >= 3) {
         const auto pts = curveSamples(samples_);
         fit_ = fitFocusCurve(pts);
@@ -196,8 +75,9 @@ Command VCurveRun::afterSample() {
         const int travel = settings_.maxPosition - settings_.minPosition;
         const int distance = std::max({2 * settings_.step, travel / 40, 1});
         // Down when there is room, else up.
-        probe_ = start_ - distance >= settings_.minPosition ? start_ - distance
-                                                            : clamp(start_ + distance);
+        const int start = startPosition();
+        probe_ =
+            start - distance >= settings_.minPosition ? start - distance : clamp(start + distance);
         return approach(probe_);
     }
     case Stage::Probe: {
@@ -339,23 +219,6 @@ Command VCurveRun::evaluate() {
     stage_ = Stage::Confirm;
     best_ = clamp(fit.curve.best);
     return approach(best_);
-}
-
-Command VCurveRun::fail(FailureKind kind, std::string message) {
-    failure_ = kind;
-    failureMessage_ = std::move(message);
-    const bool moving = phase_ == Phase::Moving;
-    legs_.clear();
-    plan_.clear();
-    phase_ = Phase::Returning;
-    if (!moving && position_ == start_)
-        return failedNow(true);
-    return MoveFocuser{start_};
-}
-
-Command VCurveRun::failedNow(bool returned, const std::string& extra) {
-    phase_ = Phase::Failed;
-    return Failed{failure_, failureMessage_ + extra, returned};
 }
 
 } // namespace nuvarel::focus

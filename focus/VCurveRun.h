@@ -1,7 +1,7 @@
 #pragma once
 
 #include "focus/CurveFit.h"
-#include "focus/FocusProtocol.h"
+#include "focus/FocuserRun.h"
 
 #include <deque>
 #include <optional>
@@ -36,14 +36,9 @@ namespace nuvarel::focus {
 //   6. move to the vertex and take one confirming exposure.
 // From any start that is 8 exposures for the default 7 points, 9 or 10 after an extension.
 //
-// Backlash: every sample and the vertex are approached moving down. A move up first goes
-// `backlash` steps past its target and comes back, and so does the move to the start position
-// before the first exposure, since the focuser's last direction is unknown. Moves only cost
-// time; exposures are what the plan keeps few.
-//
-// Any failure, and a stop, first brings the focuser back to where the run began, then
-// reports. When the focuser is what failed, the way back is tried once: another miss or fault
-// on the way reports at once, and the caller's deadlines keep it from waiting forever.
+// Backlash, failures and a stop as every FocuserRun: every sample and the vertex are
+// approached moving down, and any failure brings the focuser back to its start first. Moves
+// only cost time; exposures are what the plan keeps few.
 //
 // An exposure with no star is retried once; a saturated star fails the run, as its HFD no
 // longer says how sharp it is.
@@ -56,60 +51,37 @@ struct VCurveSettings {
     int maxExtensions = 2;
 };
 
-class VCurveRun : public FocusProcedure {
+class VCurveRun : public FocuserRun {
   public:
-    enum class Phase { Idle, Moving, Exposing, Returning, Finished, Failed };
-
     VCurveRun(int startPosition, VCurveSettings settings);
 
-    Command start() override;
-    std::optional<Command> handle(const Event& event) override;
-
-    Phase phase() const { return phase_; }
     // The V-curve so far, in the order taken, and the latest fit through it (from the third
     // sample on), for a window to plot as the run grows.
     const std::vector<FocusSample>& samples() const { return samples_; }
     const std::optional<CurveFit>& fit() const { return fit_; }
-    int exposures() const { return exposures_; }
 
   private:
     enum class Stage { Start, Probe, Jump, Grid, Confirm };
 
-    Command approach(int target);
+    std::optional<std::string> invalidSettings() const override;
+    Command measured(const Measured& m) override;
+
     Command afterSample();
     Command planGrid();
     Command evaluate();
-    Command fail(FailureKind kind, std::string message);
-    Command failedNow(bool returned, const std::string& extra = {});
 
-    std::optional<Command> onArrived(int position);
-    std::optional<Command> onMissed(int position);
-    std::optional<Command> onMeasured(const Measured& m);
-    std::optional<Command> onFault(const Fault& f);
-
-    int clamp(double position) const;
     int lowestSampled() const;
     int highestSampled() const;
 
     VCurveSettings settings_;
-    int start_;
-    int position_;            // where the focuser stands, or last stood
-    bool movingDown_ = false; // the direction of the last move that arrived
-    bool directionKnown_ = false;
-    Phase phase_ = Phase::Idle;
     Stage stage_ = Stage::Start;
-    std::deque<int> legs_; // the moves left of the current approach
     std::deque<int> plan_; // sample positions still to visit
     int probe_ = 0;
     double spacing_ = 0.0;
     int extensions_ = 0;
-    bool retried_ = false;
-    int exposures_ = 0;
     int best_ = 0;
     std::vector<FocusSample> samples_;
     std::optional<CurveFit> fit_;
-    FailureKind failure_ = FailureKind::Stopped;
-    std::string failureMessage_;
 };
 
 } // namespace nuvarel::focus

@@ -1,13 +1,13 @@
+#include "RunChecks.h"
+#include "SimulatedFocuser.h"
 #include "focus/BahtinovRun.h"
 #include "focus/FocusDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,62 +16,33 @@ namespace {
 
 using namespace nuvarel::focus;
 
+using nuvarel::focus::test::drive;
+using nuvarel::focus::test::Driven;
+
+struct PatternTrouble : nuvarel::focus::test::DeviceTrouble {
+    int lostPatternAt = -1;   // this exposure finds no pattern
+    int lostPatternFrom = -1; // nor does any from this one on
+};
+
 // A telescope with a Bahtinov mask: the pattern's error is `slope` px per step of the
 // drawtube's distance from best focus, read with `noise` px of scatter and that much
 // uncertainty, and lost beyond 15 px, where the spikes part from the star. The focuser's gear
-// has `backlash` steps of play as in SimulatedTelescope: the drawtube stays within
-// [reported - backlash, reported], pushed along only by the side the motor turns towards.
-class MaskedTelescope : public FocusHardware {
+// has play as SimulatedFocuser says.
+class MaskedTelescope : public nuvarel::focus::test::SimulatedFocuser<PatternTrouble> {
   public:
-    struct Trouble {
-        int lostPatternAt = -1;   // this exposure finds no pattern
-        int lostPatternFrom = -1; // nor does any from this one on
-        int cameraFaultAt = -1;
-        int focuserMissAt = -1; // this move stops 50 steps short
-        int focuserFaultAt = -1;
-        int focuserDeadFrom = -1;
-        bool slipping = false; // the motor turns, the drawtube stays
-    };
+    using Trouble = PatternTrouble;
 
     MaskedTelescope(double best, double slope, int start, int backlash = 0, unsigned seed = 1,
                     double noise = 0.03)
-        : best_(best), slope_(slope), reported_(start), optical_(start), backlash_(backlash),
-          noise_(noise), random_(seed) {}
-
-    Trouble trouble;
-    std::function<void(int)> beforeCall; // with the number of calls so far
-    int outOfRange = 0;
-    std::vector<double> lags; // reported - optical position at each exposure
+        : SimulatedFocuser(start, backlash), best_(best), slope_(slope), noise_(noise),
+          random_(seed) {}
 
     double error(double position) const { return slope_ * (position - best_); }
 
-    int focuserPosition() override { return reported_; }
-
-    int moveFocuser(int position, std::chrono::milliseconds) override {
-        call();
-        const int move = moves_++;
-        if (move == trouble.focuserFaultAt ||
-            (trouble.focuserDeadFrom >= 0 && move >= trouble.focuserDeadFrom))
-            throw HardwareFault(Device::Focuser, "no answer from the simulated focuser");
-        if (position < 0 || position > 100000)
-            ++outOfRange;
-        int target = std::clamp(position, 0, 100000);
-        if (move == trouble.focuserMissAt)
-            target += target > reported_ ? -50 : 50;
-        reported_ = target;
-        if (!trouble.slipping)
-            optical_ = std::clamp(optical_, double(reported_ - backlash_), double(reported_));
-        return reported_;
-    }
-
     Measured expose(std::chrono::milliseconds) override {
-        call();
-        const int index = exposures_++;
-        if (index == trouble.cameraFaultAt)
-            throw HardwareFault(Device::Camera, "no image from the simulated camera");
-        lags.push_back(reported_ - optical_);
+        const int index = beginExposure();
         Measured m{true, false, 3.0, 0.0, {}};
-        const double e = error(optical_);
+        const double e = error(optical());
         if (index == trouble.lostPatternAt ||
             (trouble.lostPatternFrom >= 0 && index >= trouble.lostPatternFrom) ||
             std::abs(e) > 15.0)
@@ -81,40 +52,12 @@ class MaskedTelescope : public FocusHardware {
         return m;
     }
 
-    int reported() const { return reported_; }
-    double optical() const { return optical_; }
-    int exposures() const { return exposures_; }
-    int moves() const { return moves_; }
-
   private:
-    void call() {
-        if (beforeCall)
-            beforeCall(moves_ + exposures_);
-    }
-
     double best_;
     double slope_;
-    int reported_;
-    double optical_;
-    int backlash_;
     double noise_;
     std::mt19937 random_;
-    int exposures_ = 0;
-    int moves_ = 0;
 };
-
-struct Driven {
-    FocusOutcome outcome;
-    std::vector<std::string> lines;
-};
-
-Driven drive(MaskedTelescope& telescope, BahtinovRun& run,
-             const std::atomic<bool>* stop = nullptr) {
-    std::vector<std::string> lines;
-    FocusOutcome outcome = runFocus(
-        telescope, run, [&](std::string_view line) { lines.emplace_back(line); }, {}, stop);
-    return {std::move(outcome), std::move(lines)};
-}
 
 std::string signedPx(double e) {
     char text[32];
@@ -302,29 +245,10 @@ TEST(BahtinovRun, EveryFailureReturnsToTheStartAndSaysWhatFailed) {
         SCOPED_TRACE(c.name);
         MaskedTelescope telescope(c.best, c.slope, 55000, 0, 11);
         telescope.trouble = c.trouble;
-        std::atomic<bool> stop{false};
-        telescope.beforeCall = [&](int calls) {
-            if (calls == c.stopAtCall)
-                stop = true;
-        };
         BahtinovSettings settings;
         settings.backlash = 100;
         BahtinovRun run(55000, settings);
-        const Driven r = drive(telescope, run, &stop);
-
-        const auto* failed = std::get_if<Failed>(&r.outcome);
-        ASSERT_NE(failed, nullptr);
-        EXPECT_EQ(failed->kind, c.kind);
-        EXPECT_EQ(failed->message.rfind(c.message, 0), 0u) << failed->message;
-        EXPECT_EQ(r.lines.back(), "focus failed: " + failed->message);
-        EXPECT_EQ(failed->returnedToStart, c.returns);
-        EXPECT_EQ(run.phase(), BahtinovRun::Phase::Failed);
-        if (c.returns) {
-            EXPECT_EQ(telescope.reported(), 55000);
-        } else {
-            // One try to bring it back, no more.
-            EXPECT_EQ(telescope.moves(), c.trouble.focuserDeadFrom + 2);
-        }
+        nuvarel::focus::test::expectFailsBackAtStart(telescope, run, 55000, c);
     }
 }
 

@@ -1,9 +1,9 @@
+#include "RunChecks.h"
 #include "SimulatedTelescope.h"
 #include "focus/VCurveRun.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,21 +11,10 @@
 namespace {
 
 using namespace nuvarel::focus;
+using nuvarel::focus::test::drive;
+using nuvarel::focus::test::Driven;
 using nuvarel::focus::test::Optics;
 using nuvarel::focus::test::SimulatedTelescope;
-
-struct Driven {
-    FocusOutcome outcome;
-    std::vector<std::string> lines;
-};
-
-Driven drive(SimulatedTelescope& telescope, VCurveRun& run,
-             const std::atomic<bool>* stop = nullptr) {
-    std::vector<std::string> lines;
-    FocusOutcome outcome = runFocus(
-        telescope, run, [&](std::string_view line) { lines.emplace_back(line); }, {}, stop);
-    return {std::move(outcome), std::move(lines)};
-}
 
 struct FarStart {
     CurveModel model;
@@ -206,27 +195,8 @@ TEST(VCurveRun, EveryFailureReturnsToTheStartAndSaysWhatFailed) {
         Optics optics;
         SimulatedTelescope telescope(optics, 55000, 0, 11);
         telescope.trouble = c.trouble;
-        std::atomic<bool> stop{false};
-        telescope.beforeCall = [&](int calls) {
-            if (calls == c.stopAtCall)
-                stop = true;
-        };
         VCurveRun run(55000, {});
-        const Driven r = drive(telescope, run, &stop);
-
-        const auto* failed = std::get_if<Failed>(&r.outcome);
-        ASSERT_NE(failed, nullptr);
-        EXPECT_EQ(failed->kind, c.kind);
-        EXPECT_EQ(failed->message.rfind(c.message, 0), 0u) << failed->message;
-        EXPECT_EQ(r.lines.back(), "focus failed: " + failed->message);
-        EXPECT_EQ(failed->returnedToStart, c.returns);
-        EXPECT_EQ(run.phase(), VCurveRun::Phase::Failed);
-        if (c.returns) {
-            EXPECT_EQ(telescope.reported(), 55000);
-        } else {
-            // One try to bring it back, no more.
-            EXPECT_EQ(telescope.moves(), c.trouble.focuserDeadFrom + 2);
-        }
+        nuvarel::focus::test::expectFailsBackAtStart(telescope, run, 55000, c);
     }
 }
 
