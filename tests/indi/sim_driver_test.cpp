@@ -443,7 +443,8 @@ TEST_F(SimFocus, HfdRunEndsAtBestFocusAmongHotPixelsAndACompanion) {
         int best, start;
         bool crowded;
     };
-    const Case cases[] = {{50000, 65000, false}, {42000, 27000, false}};
+    const Case cases[] = {
+        {50000, 65000, false}, {42000, 27000, false}, {42000, 57000, true}, {42000, 27000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(QString("best %1 from %2%3")
                          .arg(c.best)
@@ -469,9 +470,9 @@ TEST_F(SimFocus, HfdRunEndsAtBestFocusAmongHotPixelsAndACompanion) {
         ASSERT_EQ(run.exitCode, 0) << run.transcript.toStdString();
         ASSERT_TRUE(run.best) << run.transcript.toStdString();
         EXPECT_LE(std::abs(*run.best - c.best), 400) << run.transcript.toStdString();
-        std::printf("HFD run, best %d from %d%s: %d exposures, %.1f s\n", c.best, c.start,
-                    c.crowded ? " among hot pixels and a companion" : "", run.exposures,
-                    run.seconds);
+        std::printf("HFD run, best %d from %d%s: ended at %d in %d exposures, %.1f s\n", c.best,
+                    c.start, c.crowded ? " among hot pixels and a companion" : "", *run.best,
+                    run.exposures, run.seconds);
     }
 }
 
