@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace nuvarel::indi {
@@ -89,8 +90,11 @@ FitsFrame balancedSites(const FitsFrame& frame, double top) {
 } // namespace
 
 IntensityRows frameRows(const FitsFrame& original, double top) {
-    const FitsFrame frame =
-        original.bayer == BayerPattern::None ? original : balancedSites(original, top);
+    // A grey frame is read where it lies; only a colour one is made anew.
+    std::optional<FitsFrame> balanced;
+    if (original.bayer != BayerPattern::None)
+        balanced = balancedSites(original, top);
+    const FitsFrame& frame = balanced ? *balanced : original;
     auto levels = std::make_shared<std::vector<IntensityRows::Level>>(frame.pixels.size());
     int maxLevel = Top;
     if (!frame.pixels.empty()) {
