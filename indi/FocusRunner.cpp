@@ -1,6 +1,5 @@
 #include "indi/FocusRunner.h"
 
-#include "indi/FrameMeasure.h"
 #include "indi/IndiFocusHardware.h"
 
 #include <cmath>
@@ -155,17 +154,12 @@ void FocusRunner::survey(const FitsFrame& frame) {
 }
 
 focus::Measured FocusRunner::measure(const FitsFrame& frame, bool bahtinov) {
-    const StarMeasurement m = measureFrameStar(frame, star_.x(), star_.y());
-    if (focusable(m))
-        star_ = QPoint(int(std::lround(m.x)), int(std::lround(m.y)));
     // Saturation against the camera's own top value, which only the client knows.
-    const double top = client_.cameraTop(setup_.camera);
-    focus::Measured measured;
-    measured.starFound = focusable(m);
-    measured.saturated = m.found() && starSaturated(frame, m, top);
-    measured.hfd = m.hfd;
-    if (bahtinov)
-        measured.bahtinov = bahtinovNear(frame, star_.x(), star_.y(), top);
+    StarMeasurement m;
+    const focus::Measured measured =
+        readFocusStar(frame, star_, client_.cameraTop(setup_.camera), bahtinov, m);
+    if (measured.starFound)
+        star_ = QPoint(int(std::lround(m.x)), int(std::lround(m.y)));
     emit exposed(client_.focuserPosition(setup_.focuser).value_or(target_), m.hfd, m.found());
     return measured;
 }

@@ -87,6 +87,25 @@ focus::BahtinovReading bahtinovNear(const FitsFrame& frame, int x, int y, double
     return {b.found(), b.errorPx, b.uncertaintyPx};
 }
 
+focus::Measured readFocusStar(const FitsFrame& frame, QPointF at, double cameraTop, bool bahtinov,
+                              StarMeasurement& star) {
+    star = measureNear(frame, int(std::lround(at.x())), int(std::lround(at.y())));
+    focus::Measured out;
+    out.starFound = focusable(star);
+    if (bahtinov) {
+        // Where the star stands now; the spikes may keep the star measure from finding it
+        // far out of focus, and the pattern's own search then starts where it stood last.
+        const QPointF where = out.starFound ? QPointF(star.x, star.y) : at;
+        out.bahtinov = bahtinovNear(frame, int(std::lround(where.x())), int(std::lround(where.y())),
+                                    cameraTop);
+    }
+    if (out.starFound) {
+        out.hfd = star.hfd;
+        out.saturated = starSaturated(frame, star, cameraTop);
+    }
+    return out;
+}
+
 // --- Choosing the star ---------------------------------------------------------------------
 
 bool starSaturated(const FitsFrame& frame, const StarMeasurement& star, double cameraTop) {
@@ -352,23 +371,12 @@ focus::Measured IndiFocusHardware::expose(std::chrono::milliseconds deadline) {
 
 focus::Measured IndiFocusHardware::measureFrame(const FitsFrame& frame, QPointF origin) {
     const QPointF at = aimed_ ? star_ - origin : QPointF(frame.width / 2.0, frame.height / 2.0);
-    const StarMeasurement m =
-        measureNear(frame, int(std::lround(at.x())), int(std::lround(at.y())));
-    focus::Measured out;
-    out.starFound = focusable(m);
-    if (settings_.bahtinov) {
-        // Where the star stands now; the spikes may keep the star measure from finding it
-        // far out of focus, and the pattern's own search then starts where it stood last.
-        const QPointF where = out.starFound ? QPointF(m.x, m.y) : at;
-        out.bahtinov = bahtinovNear(frame, int(std::lround(where.x())), int(std::lround(where.y())),
-                                    cameraTop());
+    StarMeasurement m;
+    const focus::Measured out = readFocusStar(frame, at, cameraTop(), settings_.bahtinov, m);
+    if (out.starFound) {
+        star_ = QPointF(m.x, m.y) + origin;
+        aimed_ = true;
     }
-    if (!out.starFound)
-        return out;
-    star_ = QPointF(m.x, m.y) + origin;
-    aimed_ = true;
-    out.hfd = m.hfd;
-    out.saturated = starSaturated(frame, m, cameraTop());
     return out;
 }
 

@@ -126,6 +126,12 @@ bool starSaturated(const FitsFrame& frame, const StarMeasurement& star, double c
 // pattern's faint spikes (bahtinovReach) and the drift.
 int subframeFor(double hfd, bool bahtinov = false);
 
+// One exposure's reading for a focus run of the star nearest `at` (frame pixels): found when
+// focusable, its HFD and whether the camera saturated it, and with `bahtinov` the mask's
+// pattern about it (about `at` when the star measure lost it). `star` gets the measurement.
+focus::Measured readFocusStar(const FitsFrame& frame, QPointF at, double cameraTop, bool bahtinov,
+                              StarMeasurement& star);
+
 // The Bahtinov pattern about the star nearest (x, y) of a camera frame (frame pixels),
 // measured on the square the spikes reach only (measureFrameBahtinov).
 focus::BahtinovReading bahtinovNear(const FitsFrame& frame, int x, int y, double cameraTop);

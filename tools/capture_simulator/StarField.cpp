@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -310,24 +311,28 @@ std::vector<double> StarField::levels(std::int64_t frameIndex, double focus) con
     return sky;
 }
 
-GreyImage StarField::render(std::int64_t frameIndex, double focus) const {
-    const std::vector<double> sky = levels(frameIndex, focus);
-    GreyImage image{config_.width, config_.height, std::vector<std::uint8_t>(sky.size())};
-    for (std::size_t i = 0; i < sky.size(); ++i) {
+namespace {
+
+// The sky's grey levels rounded to a sensor's, `scale` levels of it to one grey level.
+template <typename Level>
+SensorImage<Level> quantised(const std::vector<double>& sky, int width, int height, double scale) {
+    constexpr double top = std::numeric_limits<Level>::max();
+    SensorImage<Level> image{width, height, std::vector<Level>(sky.size())};
+    for (std::size_t i = 0; i < sky.size(); ++i)
         image.pixels[i] =
-            static_cast<std::uint8_t>(std::clamp(std::floor(sky[i] + 0.5), 0.0, 255.0));
-    }
+            static_cast<Level>(std::clamp(std::floor(sky[i] * scale + 0.5), 0.0, top));
     return image;
 }
 
+} // namespace
+
+GreyImage StarField::render(std::int64_t frameIndex, double focus) const {
+    return quantised<std::uint8_t>(levels(frameIndex, focus), config_.width, config_.height, 1.0);
+}
+
 DeepImage StarField::render16(std::int64_t frameIndex, double focus) const {
-    const std::vector<double> sky = levels(frameIndex, focus);
-    DeepImage image{config_.width, config_.height, std::vector<std::uint16_t>(sky.size())};
-    for (std::size_t i = 0; i < sky.size(); ++i) {
-        image.pixels[i] =
-            static_cast<std::uint16_t>(std::clamp(std::floor(sky[i] * 257.0 + 0.5), 0.0, 65535.0));
-    }
-    return image;
+    return quantised<std::uint16_t>(levels(frameIndex, focus), config_.width, config_.height,
+                                    257.0);
 }
 
 } // namespace nuvarel::capture_sim

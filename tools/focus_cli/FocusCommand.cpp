@@ -184,7 +184,7 @@ QString usage() {
            "  --points N            samples on the V-curve, at least 5 (default 7)\n"
            "  --step STEPS          spacing of the samples around best focus (default: from\n"
            "                        the star's sizes); with the mask, the first move (default:\n"
-           "                        a fiftieth of the focuser's range)\n"
+           "                        a twentieth of the focuser's range)\n"
            "  --backlash STEPS      the focuser's play; every position is approached moving\n"
            "                        inward, a move outward first goes this far past (default 0)\n"
            "  --star X,Y            focus on the star at this pixel of the camera's whole\n"
