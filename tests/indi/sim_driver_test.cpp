@@ -6,9 +6,12 @@
 #include "capture_simulator/StarField.h"
 #include "indi/IndiClient.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <set>
 
 namespace nuvarel::indi {
 namespace {
@@ -82,6 +86,18 @@ class SimDriver : public ::testing::Test {
                    {"-p", QString::number(server_->port()), Device + "." + assignment});
         ASSERT_TRUE(tool.waitForFinished(WaitMs));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    }
+    // A number read fresh from the server by indi_getprop, not from the client's cache.
+    double getprop(const QString& element) {
+        QProcess tool;
+        tool.start(QFileInfo(NUVAREL_INDI_SETPROP).dir().filePath("indi_getprop"),
+                   {"-p", QString::number(server_->port()), "-1", Device + "." + element});
+        EXPECT_TRUE(tool.waitForFinished(WaitMs));
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+        bool ok = false;
+        const double value = out.toDouble(&ok);
+        EXPECT_TRUE(ok) << element.toStdString() << " read \"" << out.toStdString() << "\"";
+        return value;
     }
     // Until the client sees a number element at `value`.
     void waitForNumber(const QString& property, const QString& element, double value) {
@@ -345,6 +361,213 @@ TEST_F(SimDriver, BacklashHoldsTheSkyAfterAReversal) {
         ASSERT_TRUE(frame);
         EXPECT_EQ(difference(*frame, field.render16(index++, focusAt(step.sky))), "");
     }
+}
+
+// What the client saw of the focuser: every report of its position, with where the draw tube
+// stood then (the driver sends SIM_OPTICS first).
+struct FocuserReport {
+    int position = 0;
+    PropertyValue::State state = PropertyValue::State::Idle;
+    double sky = 0;
+};
+
+class SimFocuserMotion : public SimDriver {
+  protected:
+    void SetUp() override {
+        SimDriver::SetUp();
+        if (HasFatalFailure())
+            return;
+        QObject::connect(&client_, &IndiClient::propertyChanged, &client_,
+                         [this](const QString& device, const QString& name) {
+                             if (device != Device || name != "ABS_FOCUS_POSITION")
+                                 return;
+                             const auto p = client_.property(Device, name);
+                             reports_.push_back(
+                                 {int(std::lround(p->numbers.at("FOCUS_ABSOLUTE_POSITION"))),
+                                  p->state, number("SIM_OPTICS", "SKY_POSITION")});
+                         });
+    }
+    void setMotor(int speed, int refuse) {
+        setprop(QString("SIM_FOCUSER.SPEED;REFUSE_WHILE_MOVING=%1;%2").arg(speed).arg(refuse));
+        waitForNumber("SIM_FOCUSER", "SPEED", speed);
+        waitForNumber("SIM_FOCUSER", "REFUSE_WHILE_MOVING", refuse);
+    }
+    void startMove(int position) {
+        QString error;
+        ASSERT_TRUE(client_.moveFocuserTo(Device, position, &error)) << error.toStdString();
+    }
+    // Until the focuser reports a state other than Busy at or after report `from`.
+    std::optional<FocuserReport> waitForStop(std::size_t from) {
+        std::optional<FocuserReport> stop;
+        client_.waitUntil(
+            [&] {
+                for (std::size_t i = from; i < reports_.size() && !stop; ++i)
+                    if (reports_[i].state != PropertyValue::State::Busy)
+                        stop = reports_[i];
+                return stop.has_value();
+            },
+            WaitMs);
+        return stop;
+    }
+    void waitUntilBusyPast(int position, bool outward) {
+        ASSERT_TRUE(client_.waitUntil(
+            [&] {
+                return client_.focuserBusy(Device) &&
+                       (outward ? *client_.focuserPosition(Device) > position
+                                : *client_.focuserPosition(Device) < position);
+            },
+            WaitMs))
+            << "never on its way past " << position;
+    }
+    std::string trace(std::size_t from = 0) const {
+        std::string text;
+        for (std::size_t i = from; i < reports_.size(); ++i)
+            text += std::to_string(reports_[i].position) + "/" +
+                    std::to_string(int(reports_[i].state)) + "/" +
+                    std::to_string(int(reports_[i].sky)) + " ";
+        return text;
+    }
+
+    std::vector<FocuserReport> reports_;
+};
+
+// At SPEED steps a second the position is Busy and passes through the positions between,
+// arriving Ok no sooner than distance / speed; at each of them the draw tube trails by the
+// play moving out and stands still after the reversal until the play is taken up.
+TEST_F(SimFocuserMotion, MovesAtItsSpeedThroughThePositionsBetweenWithItsPlay) {
+    setprop("SIM_FOCUS.BACKLASH=300");
+    waitForNumber("SIM_FOCUS", "BACKLASH", 300);
+    setMotor(2000, 0);
+    struct Leg {
+        int target;
+        bool relative;
+        double (*sky)(int position); // where the draw tube must stand
+    };
+    const Leg legs[] = {
+        {54000, false, [](int p) { return std::max(50000.0, p - 300.0); }},
+        {53000, true, [](int p) { return std::min(53700.0, double(p)); }},
+    };
+    int from = 50000;
+    for (const Leg& leg : legs) {
+        SCOPED_TRACE(leg.target);
+        const std::size_t first = reports_.size();
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        if (leg.relative) { // REL_FOCUS_POSITION itself, which the client's moves do not use
+            ASSERT_TRUE(client_.setSwitch(Device, "FOCUS_MOTION", "FOCUS_INWARD", &error))
+                << error.toStdString();
+            ASSERT_TRUE(client_.setNumbers(Device, "REL_FOCUS_POSITION",
+                                           {{"FOCUS_RELATIVE_POSITION", from - leg.target}},
+                                           &error))
+                << error.toStdString();
+        } else {
+            startMove(leg.target);
+        }
+        const auto stop = waitForStop(first);
+        ASSERT_TRUE(stop) << trace(first);
+        EXPECT_EQ(stop->state, PropertyValue::State::Ok) << trace(first);
+        EXPECT_EQ(stop->position, leg.target) << trace(first);
+        EXPECT_GE(clock.elapsed() / 1000.0, std::abs(leg.target - from) / 2000.0);
+
+        std::set<int> between;
+        int last = from;
+        for (std::size_t i = first; i < reports_.size(); ++i) {
+            const FocuserReport& r = reports_[i];
+            EXPECT_EQ(r.sky, leg.sky(r.position)) << "at " << r.position << ": " << trace(first);
+            EXPECT_GE(std::abs(r.position - from), std::abs(last - from))
+                << "went back: " << trace(first);
+            last = r.position;
+            if (r.state == PropertyValue::State::Busy && r.position != from)
+                between.insert(r.position);
+        }
+        EXPECT_GE(between.size(), 3u) << trace(first);
+        EXPECT_EQ(getprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION"), leg.target);
+        EXPECT_EQ(getprop("SIM_OPTICS.SKY_POSITION"), leg.sky(leg.target));
+        from = leg.target;
+    }
+    EXPECT_EQ(client_.property(Device, "REL_FOCUS_POSITION")->state, PropertyValue::State::Ok);
+}
+
+// A new target while moving: taken at once by default; with REFUSE_WHILE_MOVING the position
+// turns Alert and the focuser goes on to its first target.
+TEST_F(SimFocuserMotion, NewTargetWhileMovingIsTakenOrRefused) {
+    struct Case {
+        int refuse;
+        int endsAt;
+    };
+    for (const Case c : {Case{0, 49000}, Case{1, 56000}}) {
+        SCOPED_TRACE(c.refuse ? "refusing" : "taking");
+        setMotor(0, c.refuse);
+        moveTo(50000);
+        setMotor(2000, c.refuse);
+        const std::size_t first = reports_.size();
+        startMove(56000); // 3 s, time enough to be under way when the second target comes
+        waitUntilBusyPast(50200, true);
+        const std::size_t second = reports_.size();
+        startMove(49000);
+        // Wait for the end of the whole motion: Ok at either target.
+        ASSERT_TRUE(client_.waitUntil(
+            [&] {
+                return reports_.size() > second &&
+                       reports_.back().state == PropertyValue::State::Ok;
+            },
+            WaitMs))
+            << trace(first);
+        const bool alerted = std::any_of(
+            reports_.begin() + long(second), reports_.end(),
+            [](const FocuserReport& r) { return r.state == PropertyValue::State::Alert; });
+        EXPECT_EQ(alerted, c.refuse == 1) << trace(first);
+        EXPECT_EQ(reports_.back().position, c.endsAt) << trace(first);
+        EXPECT_EQ(getprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION"), c.endsAt);
+        EXPECT_EQ(getprop("SIM_OPTICS.SKY_POSITION"), c.endsAt);
+    }
+}
+
+// FOCUS_ABORT_MOTION stops the drive where it stands, between start and target, the
+// position Alert (its target not reached); it stays there after the move would have ended,
+// and the draw tube trails it by the play.
+TEST_F(SimFocuserMotion, AbortStopsTheMoveWhereItStands) {
+    setprop("SIM_FOCUS.BACKLASH=300");
+    waitForNumber("SIM_FOCUS", "BACKLASH", 300);
+    setMotor(2000, 0);
+    QElapsedTimer clock;
+    clock.start();
+    const std::size_t first = reports_.size();
+    startMove(56000); // 3 s
+    waitUntilBusyPast(51000, true);
+    QString error;
+    ASSERT_TRUE(client_.setSwitch(Device, "FOCUS_ABORT_MOTION", "ABORT", &error))
+        << error.toStdString();
+    const auto stop = waitForStop(first);
+    ASSERT_TRUE(stop) << trace(first);
+    EXPECT_EQ(stop->state, PropertyValue::State::Alert) << trace(first);
+    const double at = getprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION");
+    EXPECT_GT(at, 51000);
+    EXPECT_LT(at, 56000);
+    EXPECT_EQ(getprop("SIM_OPTICS.SKY_POSITION"), at - 300);
+
+    // Past the time the move would have taken, it has not moved on.
+    while (clock.elapsed() < 3500)
+        QTest::qWait(100);
+    EXPECT_EQ(getprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION"), at);
+    EXPECT_EQ(getprop("SIM_OPTICS.SKY_POSITION"), at - 300);
+    EXPECT_EQ(client_.property(Device, "FOCUS_ABORT_MOTION")->state, PropertyValue::State::Ok);
+
+    // Back in from there: the play is taken up first, then the draw tube follows to the start.
+    moveTo(50000);
+    EXPECT_EQ(getprop("SIM_OPTICS.SKY_POSITION"), 50000);
+    // Abort with nothing under way: the position stays, Ok.
+    ASSERT_TRUE(client_.setSwitch(Device, "FOCUS_ABORT_MOTION", "ABORT", &error));
+    ASSERT_TRUE(client_.waitUntil(
+        [&] {
+            return client_.property(Device, "FOCUS_ABORT_MOTION")->state ==
+                       PropertyValue::State::Ok &&
+                   client_.property(Device, "ABS_FOCUS_POSITION")->state ==
+                       PropertyValue::State::Ok;
+        },
+        WaitMs));
+    EXPECT_EQ(getprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION"), 50000);
 }
 
 // nuvarel-focus run against the driver, as a user runs it.

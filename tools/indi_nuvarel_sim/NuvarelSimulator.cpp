@@ -14,11 +14,14 @@ constexpr int Width = 640;
 constexpr int Height = 480;
 constexpr double PixelMicrons = 5.2;
 constexpr std::uint32_t FocuserMax = 100000;
+// A moving focuser reports where it stands this often, as real drivers poll their motor.
+constexpr int MoveReportMs = 100;
 
 enum FocusElement { BestPosition, Seeing, Backlash };
 enum MaskElement { MaskOn, MaskOff };
 enum SkyElement { Brightness, Noise, Seed, HotPixels, CompanionDistance };
 enum OpticsElement { SkyPosition, SkyFocus };
+enum FocuserElement { Speed, RefuseWhileMoving };
 
 // The window of the whole frame the camera is set to read out, binned: each binned pixel the
 // mean of its bin, so the sky and a star's peak keep their levels at any binning. A bin
@@ -51,6 +54,8 @@ NuvarelSimulator::NuvarelSimulator() : INDI::FocuserInterface(this) {
     setVersion(1, 0);
     exposureTimer_.setSingleShot(true);
     exposureTimer_.callOnTimeout([this] { finishExposure(); });
+    moveTimer_.setInterval(MoveReportMs);
+    moveTimer_.callOnTimeout([this] { reportMove(); });
 }
 
 const char* NuvarelSimulator::getDefaultName() {
@@ -104,6 +109,13 @@ bool NuvarelSimulator::initProperties() {
                        0, 1e9, 1, 0);
     simFaultNP.fill(getDeviceName(), "SIM_FAULT", "Faults", SimTab, IP_RW, 60, IPS_IDLE);
 
+    // 0: a move ends as it is asked for, which tests of everything but the motion want.
+    simFocuserNP[Speed].fill("SPEED", "Speed (steps/s, 0: at once)", "%.0f", 0, 1e7, 100, 0);
+    // Some drivers refuse a new target until the motor stands; most take it at once.
+    simFocuserNP[RefuseWhileMoving].fill("REFUSE_WHILE_MOVING", "Refuse targets while moving",
+                                         "%.0f", 0, 1, 1, 0);
+    simFocuserNP.fill(getDeviceName(), "SIM_FOCUSER", "Focuser motor", SimTab, IP_RW, 60, IPS_IDLE);
+
     simOpticsNP[SkyPosition].fill("SKY_POSITION", "Optics at (steps)", "%.0f", -1e6, 1e6, 1,
                                   focuser_.skyPosition());
     simOpticsNP[SkyFocus].fill("FOCUS", "Defocus (rings)", "%.4f", -100, 100, 0.01, 0);
@@ -123,6 +135,7 @@ bool NuvarelSimulator::updateProperties() {
         defineProperty(simSkyNP);
         defineProperty(simFrameNP);
         defineProperty(simFaultNP);
+        defineProperty(simFocuserNP);
         defineProperty(simOpticsNP);
         publishFocuser();
     } else {
@@ -131,6 +144,7 @@ bool NuvarelSimulator::updateProperties() {
         deleteProperty(simSkyNP.getName());
         deleteProperty(simFrameNP.getName());
         deleteProperty(simFaultNP.getName());
+        deleteProperty(simFocuserNP.getName());
         deleteProperty(simOpticsNP.getName());
     }
     return true;
@@ -142,6 +156,8 @@ bool NuvarelSimulator::Connect() {
 
 bool NuvarelSimulator::Disconnect() {
     exposureTimer_.stop();
+    moveTimer_.stop();
+    move_.active = false;
     InExposure = false;
     return true;
 }
@@ -219,6 +235,12 @@ bool NuvarelSimulator::ISNewNumber(const char* dev, const char* name, double val
             simFrameNP.apply();
             return true;
         }
+        if (simFocuserNP.isNameMatch(name)) {
+            // Taken for the next move; one under way keeps the speed it started with.
+            simFocuserNP.setState(simFocuserNP.update(values, names, n) ? IPS_OK : IPS_ALERT);
+            simFocuserNP.apply();
+            return true;
+        }
         if (simFaultNP.isNameMatch(name)) {
             const bool taken = simFaultNP.update(values, names, n);
             silentAfter_ = static_cast<std::int64_t>(simFaultNP[0].getValue());
@@ -234,6 +256,14 @@ bool NuvarelSimulator::ISNewNumber(const char* dev, const char* name, double val
 bool NuvarelSimulator::ISNewSwitch(const char* dev, const char* name, ISState* states,
                                    char* names[], int n) {
     if (dev != nullptr && std::strcmp(dev, getDeviceName()) == 0) {
+        if (std::strcmp(name, FocusAbortSP.name) == 0) {
+            // Handled here rather than by FocuserInterface, which would turn the position Idle:
+            // the position ends Ok, or Alert where a move was cut short.
+            IUResetSwitch(&FocusAbortSP);
+            FocusAbortSP.s = AbortFocuser() ? IPS_OK : IPS_ALERT;
+            IDSetSwitch(&FocusAbortSP, nullptr);
+            return true;
+        }
         if (std::strstr(name, "FOCUS") != nullptr &&
             FI::processSwitch(dev, name, states, names, n)) {
             return true;
@@ -295,10 +325,61 @@ void NuvarelSimulator::addFITSKeywords(INDI::CCDChip* targetChip) {
 }
 
 IPState NuvarelSimulator::MoveAbsFocuser(uint32_t targetTicks) {
-    focuser_.moveTo(std::min(targetTicks, static_cast<uint32_t>(FocusAbsPosN[0].max)));
+    const std::uint32_t target = std::min(targetTicks, static_cast<uint32_t>(FocusAbsPosN[0].max));
+    if (move_.active) {
+        advanceMove();
+        publishFocuser();
+        if (simFocuserNP[RefuseWhileMoving].getValue() >= 0.5) {
+            // The motor goes on to its first target; FocuserInterface reports the refusal.
+            LOGF_ERROR("The focuser is moving to %u: refused %u", move_.target, target);
+            return IPS_ALERT;
+        }
+    }
+    const double speed = simFocuserNP[Speed].getValue();
+    if (speed <= 0 || target == focuser_.position()) {
+        moveTimer_.stop();
+        move_.active = false;
+        focuser_.moveTo(target);
+        FocusAbsPosN[0].value = focuser_.position();
+        publishFocuser();
+        return IPS_OK;
+    }
+    move_ = Move{true, focuser_.position(), target, speed, std::chrono::steady_clock::now()};
+    moveTimer_.start();
+    return IPS_BUSY;
+}
+
+// The drive at the time it is looked at. A monotonic run through the intermediate positions
+// leaves the draw tube where a jump to the last one would (SkyFocuser's band only slides).
+void NuvarelSimulator::advanceMove() {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - move_.start).count();
+    const double distance = std::abs(double(move_.target) - double(move_.from));
+    const double travelled = std::min(distance, std::floor(move_.speed * seconds));
+    const double at = double(move_.from) + (move_.target > move_.from ? travelled : -travelled);
+    focuser_.moveTo(static_cast<std::uint32_t>(at));
     FocusAbsPosN[0].value = focuser_.position();
+}
+
+void NuvarelSimulator::reportMove() {
+    if (!move_.active) {
+        moveTimer_.stop();
+        return;
+    }
+    advanceMove();
+    const bool arrived = focuser_.position() == move_.target;
+    // The optics first: a client that sees the position sees where the draw tube stands.
     publishFocuser();
-    return IPS_OK;
+    if (arrived) {
+        moveTimer_.stop();
+        move_.active = false;
+        if (FocusRelPosNP.s == IPS_BUSY) {
+            FocusRelPosNP.s = IPS_OK;
+            IDSetNumber(&FocusRelPosNP, nullptr);
+        }
+    }
+    FocusAbsPosNP.s = arrived ? IPS_OK : IPS_BUSY;
+    IDSetNumber(&FocusAbsPosNP, nullptr);
 }
 
 IPState NuvarelSimulator::MoveRelFocuser(FocusDirection dir, uint32_t ticks) {
@@ -308,8 +389,22 @@ IPState NuvarelSimulator::MoveRelFocuser(FocusDirection dir, uint32_t ticks) {
         static_cast<uint32_t>(std::clamp(target, FocusAbsPosN[0].min, FocusAbsPosN[0].max)));
 }
 
+// Stops the drive where it stands. A move cut short leaves its properties Alert, as a move
+// that did not reach its target; with nothing under way they turn Ok.
 bool NuvarelSimulator::AbortFocuser() {
-    return true; // moves end at once; nothing is ever under way
+    const IPState state = move_.active ? IPS_ALERT : IPS_OK;
+    if (move_.active) {
+        advanceMove();
+        moveTimer_.stop();
+        move_.active = false;
+        LOGF_INFO("Focuser stopped at %u, short of %u", focuser_.position(), move_.target);
+    }
+    publishFocuser();
+    FocusRelPosNP.s = state;
+    IDSetNumber(&FocusRelPosNP, nullptr);
+    FocusAbsPosNP.s = state;
+    IDSetNumber(&FocusAbsPosNP, nullptr);
+    return true;
 }
 
 // The focuser's and camera's own settings only: the simulation starts from its defaults

@@ -9,6 +9,7 @@
 #include <indipropertyswitch.h>
 #include <inditimer.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -16,7 +17,8 @@ namespace nuvarel::indi_sim {
 
 // "Nuvarel Simulator": the capture simulator's sky as one INDI device that is both a 16-bit
 // camera and an absolute focuser. Every exposure renders the star field at the focus the
-// focuser's optics stand at (see SkyFocuser), numbered so a test can recompute it.
+// focuser's optics stand at (see SkyFocuser), numbered so a test can recompute it. The
+// focuser arrives at once or, with SIM_FOCUSER.SPEED, takes its time as a motor does.
 class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
   public:
     NuvarelSimulator();
@@ -49,6 +51,19 @@ class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
     bool rebuildField();
     void finishExposure();
     void publishFocuser();
+    // A move at SIM_FOCUSER.SPEED: where the drive stands now, and the 100 ms report of it.
+    void advanceMove();
+    void reportMove();
+
+    // A move under way: the drive runs from `from` to `target` at `speed` steps a second from
+    // `start`, whenever it is looked at, as a motor runs whether or not anyone polls it.
+    struct Move {
+        bool active = false;
+        std::uint32_t from = 0;
+        std::uint32_t target = 0;
+        double speed = 0;
+        std::chrono::steady_clock::time_point start;
+    };
 
     INDI::PropertyNumber simFocusNP{3};
     INDI::PropertySwitch simMaskSP{2};
@@ -56,6 +71,7 @@ class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
     INDI::PropertyNumber simFrameNP{1};
     INDI::PropertyNumber simOpticsNP{2};
     INDI::PropertyNumber simFaultNP{1};
+    INDI::PropertyNumber simFocuserNP{2};
 
     std::unique_ptr<capture_sim::StarField> field_;
     SkyFocuser focuser_;
@@ -64,6 +80,8 @@ class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
     std::int64_t silentAfter_ = 0; // exposures the camera still completes; 0: all
     std::int64_t answered_ = 0;    // exposures completed since it was set
     INDI::Timer exposureTimer_;
+    Move move_;
+    INDI::Timer moveTimer_;
 };
 
 } // namespace nuvarel::indi_sim
