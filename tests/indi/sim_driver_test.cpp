@@ -300,6 +300,31 @@ TEST_F(SimDriver, SkySettingsFromIndiSetpropChangeTheFrames) {
         << "no spike 20 px out at " << sx << "," << sy;
 }
 
+// SIM_SCOPE.OBSTRUCTION is the sky's: a refractor's defocused star is a filled disc, an
+// obstructed telescope's a ring whose middle is dark.
+TEST_F(SimDriver, ObstructionPutsAHoleInTheDefocusedStar) {
+    moveTo(70000); // the full ring, 12 px in radius
+    const double focus = focusAt(70000);
+    std::map<double, float> middles;
+    int index = 50;
+    for (const double obstruction : {0.0, 0.45, 0.35}) {
+        SCOPED_TRACE(obstruction);
+        setprop(QString("SIM_SCOPE.OBSTRUCTION=%1").arg(obstruction));
+        waitForNumber("SIM_SCOPE", "OBSTRUCTION", obstruction);
+        SkyConfig sky = defaultSky();
+        sky.obstruction = obstruction;
+        const StarField field(sky);
+        nextFrame(index);
+        const FrameHandle frame = expose();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(difference(*frame, field.render16(index++, focus)), "");
+        const capture_sim::Star star = field.stars()[0];
+        middles[obstruction] = frame->at(int(std::lround(star.x)), int(std::lround(star.y)));
+    }
+    const double skyLevel = defaultSky().skyLevel * 257;
+    EXPECT_GT(middles[0.0] - skyLevel, 4 * (middles[0.45] - skyLevel));
+}
+
 // Best focus where BEST_POSITION says, 20000 steps a full ring either side of it.
 TEST_F(SimDriver, BestPositionMovesWhereTheStarIsSharpest) {
     setprop("SIM_FOCUS.BEST_POSITION=42000");

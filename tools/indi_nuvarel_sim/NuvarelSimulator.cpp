@@ -102,6 +102,11 @@ bool NuvarelSimulator::initProperties() {
                                      400, 1, 0);
     simSkyNP.fill(getDeviceName(), "SIM_SKY", "Sky", SimTab, IP_RW, 60, IPS_IDLE);
 
+    // A Schmidt-Cassegrain's secondary by default: its defocused stars are rings with a hole.
+    simScopeNP[0].fill("OBSTRUCTION", "Central obstruction (of the diameter)", "%.2f", 0, 0.95,
+                       0.01, 0.35);
+    simScopeNP.fill(getDeviceName(), "SIM_SCOPE", "Telescope", SimTab, IP_RW, 60, IPS_IDLE);
+
     simFrameNP[0].fill("NEXT", "Next frame number", "%.0f", 0, 1e12, 1, 0);
     simFrameNP.fill(getDeviceName(), "SIM_FRAME", "Frames", SimTab, IP_RW, 60, IPS_IDLE);
     // A camera that falls silent partway through a run, for testing what a client does then.
@@ -132,6 +137,7 @@ bool NuvarelSimulator::updateProperties() {
         SetCCDParams(Width, Height, 16, PixelMicrons, PixelMicrons);
         defineProperty(simFocusNP);
         defineProperty(simMaskSP);
+        defineProperty(simScopeNP);
         defineProperty(simSkyNP);
         defineProperty(simFrameNP);
         defineProperty(simFaultNP);
@@ -141,6 +147,7 @@ bool NuvarelSimulator::updateProperties() {
     } else {
         deleteProperty(simFocusNP.getName());
         deleteProperty(simMaskSP.getName());
+        deleteProperty(simScopeNP.getName());
         deleteProperty(simSkyNP.getName());
         deleteProperty(simFrameNP.getName());
         deleteProperty(simFaultNP.getName());
@@ -173,6 +180,7 @@ capture_sim::SkyConfig NuvarelSimulator::skyConfig() const {
     sky.hotPixels = static_cast<int>(simSkyNP[HotPixels].getValue());
     sky.companionDistance = simSkyNP[CompanionDistance].getValue();
     sky.mask.on = simMaskSP[MaskOn].getState() == ISS_ON;
+    sky.obstruction = simScopeNP[0].getValue();
     return sky;
 }
 
@@ -202,7 +210,7 @@ bool NuvarelSimulator::ISNewNumber(const char* dev, const char* name, double val
         }
         // std::addressof: the property classes overload & to give their C view.
         for (INDI::PropertyNumber* property :
-             {std::addressof(simFocusNP), std::addressof(simSkyNP)}) {
+             {std::addressof(simFocusNP), std::addressof(simSkyNP), std::addressof(simScopeNP)}) {
             if (!property->isNameMatch(name)) {
                 continue;
             }

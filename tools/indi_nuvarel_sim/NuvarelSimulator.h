@@ -72,6 +72,7 @@ class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
     INDI::PropertyNumber simOpticsNP{2};
     INDI::PropertyNumber simFaultNP{1};
     INDI::PropertyNumber simFocuserNP{2};
+    INDI::PropertyNumber simScopeNP{1};
 
     std::unique_ptr<capture_sim::StarField> field_;
     SkyFocuser focuser_;
