@@ -12,11 +12,16 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <baseclient.h>
 #include <gtest/gtest.h>
+#include <indipropertyblob.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -593,6 +598,138 @@ TEST_F(SimFocuserMotion, AbortStopsTheMoveWhereItStands) {
         },
         WaitMs));
     EXPECT_EQ(getprop("ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION"), 50000);
+}
+
+// A second client of libindi's own that keeps every image the device sends, with the name of
+// the BLOB property it came in: the guide chip's CCD2 as well as the main chip's CCD1.
+class ImageCatcher : public INDI::BaseClient {
+  public:
+    struct Image {
+        std::string property;
+        std::string format;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    ImageCatcher(int port) {
+        setServer("localhost", static_cast<unsigned>(port));
+        watchDevice(Device.toUtf8().constData());
+    }
+    ~ImageCatcher() override {
+        if (isServerConnected())
+            disconnectServer();
+    }
+    // Connected, with the server sending it the device's images.
+    bool start() {
+        if (!connectServer())
+            return false;
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(WaitMs), [&] { return ready_; });
+    }
+    // Until `count` images have come from `property`; all of them.
+    std::vector<Image> waitFor(const std::string& property, std::size_t count) {
+        std::unique_lock lock(mutex_);
+        std::vector<Image> found;
+        changed_.wait_for(lock, std::chrono::milliseconds(WaitMs), [&] {
+            found.clear();
+            for (const Image& image : images_)
+                if (image.property == property)
+                    found.push_back(image);
+            return found.size() >= count;
+        });
+        return found;
+    }
+
+  protected:
+    void newProperty(INDI::Property property) override {
+        // Once the camera's image property is known, ask for its images; the answer to a ping
+        // sent after that says the server has the new mode.
+        if (property.getType() == INDI_BLOB && std::string(property.getName()) == "CCD2") {
+            setBLOBMode(B_ALSO, property.getDeviceName(), nullptr);
+            sendPingRequest("images");
+        }
+    }
+    void newPingReply(std::string) override {
+        std::lock_guard lock(mutex_);
+        ready_ = true;
+        changed_.notify_all();
+    }
+    void updateProperty(INDI::Property property) override {
+        if (property.getType() != INDI_BLOB)
+            return;
+        std::lock_guard lock(mutex_);
+        for (const auto& blob : INDI::PropertyBlob(property)) {
+            if (blob.getBlobLen() <= 0)
+                continue;
+            const auto* bytes = static_cast<const std::uint8_t*>(blob.getBlob());
+            images_.push_back({property.getName(), blob.getFormat(),
+                               std::vector<std::uint8_t>(bytes, bytes + blob.getBlobLen())});
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ready_ = false;
+    std::vector<Image> images_;
+};
+
+// The guide chip's patch of sky: 320 x 240, the next seed's stars through the same optics.
+StarField guideField(SkyConfig sky) {
+    const double ringRadius = StarField(sky).ringRadius();
+    sky.width = 320;
+    sky.height = 240;
+    sky.seed += 1;
+    sky.ringRadius = ringRadius;
+    return StarField(sky);
+}
+
+// The guide chip exposes on its own, while the main chip does, and sends its image in CCD2:
+// its own frame of its own patch, numbered apart; an aborted guide exposure sends nothing.
+TEST_F(SimDriver, GuideChipSendsItsOwnImageInCcd2) {
+    ImageCatcher catcher(server_->port());
+    ASSERT_TRUE(catcher.start()) << "the second client never got the guide chip's images";
+    moveTo(58000);
+    const StarField guide = guideField(defaultSky());
+    const StarField main(defaultSky());
+
+    // A guide exposure under way while the main chip takes one and the focuser stands.
+    QString error;
+    ASSERT_TRUE(
+        client_.setNumbers(Device, "GUIDER_EXPOSURE", {{"GUIDER_EXPOSURE_VALUE", 0.5}}, &error))
+        << error.toStdString();
+    nextFrame(3);
+    const FrameHandle frame = expose();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(difference(*frame, main.render16(3, focusAt(58000))), "");
+    std::vector<ImageCatcher::Image> images = catcher.waitFor("CCD2", 1);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].format, ".fits");
+    FitsFrame guideFrame = readFits(images[0].bytes);
+    EXPECT_EQ(difference(guideFrame, guide.render16(0, focusAt(58000))), "");
+    EXPECT_EQ(catcher.waitFor("CCD1", 1).size(), 1u); // the main chip's, in its own property
+    EXPECT_EQ(number("SIM_FRAME", "NEXT"), 4);        // the guide frame took none of its numbers
+
+    // Aborted, a guide exposure sends nothing and takes no number.
+    ASSERT_TRUE(
+        client_.setNumbers(Device, "GUIDER_EXPOSURE", {{"GUIDER_EXPOSURE_VALUE", 20}}, &error));
+    ASSERT_TRUE(client_.waitUntil(
+        [&] {
+            return client_.property(Device, "GUIDER_EXPOSURE")->state == PropertyValue::State::Busy;
+        },
+        WaitMs));
+    ASSERT_TRUE(client_.setSwitch(Device, "GUIDER_ABORT_EXPOSURE", "ABORT", &error));
+    ASSERT_TRUE(client_.waitUntil(
+        [&] {
+            return client_.property(Device, "GUIDER_EXPOSURE")->state != PropertyValue::State::Busy;
+        },
+        WaitMs));
+    ASSERT_TRUE(
+        client_.setNumbers(Device, "GUIDER_EXPOSURE", {{"GUIDER_EXPOSURE_VALUE", 0.05}}, &error));
+    images = catcher.waitFor("CCD2", 2);
+    ASSERT_EQ(images.size(), 2u);
+    guideFrame = readFits(images[1].bytes);
+    EXPECT_EQ(difference(guideFrame, guide.render16(1, focusAt(58000))), "");
 }
 
 // nuvarel-focus run against the driver, as a user runs it.

@@ -13,6 +13,10 @@ const char* const SimTab = "Simulation";
 constexpr int Width = 640;
 constexpr int Height = 480;
 constexpr double PixelMicrons = 5.2;
+// The guide chip beside the main one, as on a camera with a guide head: smaller, its own
+// patch of sky in the same focal plane.
+constexpr int GuideWidth = 320;
+constexpr int GuideHeight = 240;
 constexpr std::uint32_t FocuserMax = 100000;
 // A moving focuser reports where it stands this often, as real drivers poll their motor.
 constexpr int MoveReportMs = 100;
@@ -54,6 +58,8 @@ NuvarelSimulator::NuvarelSimulator() : INDI::FocuserInterface(this) {
     setVersion(1, 0);
     exposureTimer_.setSingleShot(true);
     exposureTimer_.callOnTimeout([this] { finishExposure(); });
+    guideTimer_.setSingleShot(true);
+    guideTimer_.callOnTimeout([this] { finishGuideExposure(); });
     moveTimer_.setInterval(MoveReportMs);
     moveTimer_.callOnTimeout([this] { reportMove(); });
 }
@@ -65,7 +71,7 @@ const char* NuvarelSimulator::getDefaultName() {
 bool NuvarelSimulator::initProperties() {
     INDI::CCD::initProperties();
     INDI::FocuserInterface::initProperties(FOCUS_TAB);
-    SetCCDCapability(CCD_CAN_SUBFRAME | CCD_CAN_BIN | CCD_CAN_ABORT);
+    SetCCDCapability(CCD_CAN_SUBFRAME | CCD_CAN_BIN | CCD_CAN_ABORT | CCD_HAS_GUIDE_HEAD);
     FI::SetCapability(FOCUSER_CAN_ABS_MOVE | FOCUSER_CAN_REL_MOVE | FOCUSER_CAN_ABORT);
     setDriverInterface(getDriverInterface() | FOCUSER_INTERFACE);
     addCaptureFormat({"INDI_MONO", "Mono", 16, true});
@@ -135,6 +141,7 @@ bool NuvarelSimulator::updateProperties() {
     INDI::FocuserInterface::updateProperties();
     if (isConnected()) {
         SetCCDParams(Width, Height, 16, PixelMicrons, PixelMicrons);
+        SetGuiderParams(GuideWidth, GuideHeight, 16, PixelMicrons, PixelMicrons);
         defineProperty(simFocusNP);
         defineProperty(simMaskSP);
         defineProperty(simScopeNP);
@@ -163,6 +170,8 @@ bool NuvarelSimulator::Connect() {
 
 bool NuvarelSimulator::Disconnect() {
     exposureTimer_.stop();
+    guideTimer_.stop();
+    InGuideExposure = false;
     moveTimer_.stop();
     move_.active = false;
     InExposure = false;
@@ -186,7 +195,15 @@ capture_sim::SkyConfig NuvarelSimulator::skyConfig() const {
 
 bool NuvarelSimulator::rebuildField() {
     try {
-        field_ = std::make_unique<capture_sim::StarField>(skyConfig());
+        auto field = std::make_unique<capture_sim::StarField>(skyConfig());
+        // The guide chip's patch: the next seed's stars through the same optics.
+        capture_sim::SkyConfig guide = skyConfig();
+        guide.width = GuideWidth;
+        guide.height = GuideHeight;
+        guide.seed += 1;
+        guide.ringRadius = field->ringRadius();
+        guideField_ = std::make_unique<capture_sim::StarField>(guide);
+        field_ = std::move(field);
         return true;
     } catch (const std::invalid_argument& e) {
         LOGF_ERROR("The sky refuses these settings: %s", e.what());
@@ -324,11 +341,43 @@ void NuvarelSimulator::finishExposure() {
     ExposureComplete(&PrimaryCCD);
 }
 
+bool NuvarelSimulator::StartGuideExposure(float duration) {
+    GuideCCD.setExposureDuration(duration);
+    InGuideExposure = true;
+    guideTimer_.start(std::max(1, static_cast<int>(std::lround(duration * 1000.0))));
+    return true;
+}
+
+bool NuvarelSimulator::AbortGuideExposure() {
+    guideTimer_.stop();
+    InGuideExposure = false;
+    return true;
+}
+
+// Numbered apart from the main chip's frames: frame k of the guide chip is its patch's
+// render16(k, focus), cropped and binned as GUIDER_FRAME and GUIDER_BINNING say.
+void NuvarelSimulator::finishGuideExposure() {
+    if (!InGuideExposure) {
+        return;
+    }
+    InGuideExposure = false;
+    GuideCCD.setExposureLeft(0);
+    lastGuideFrame_ = nextGuideFrame_++;
+    const capture_sim::DeepImage full =
+        guideField_->render16(lastGuideFrame_, focuser_.focus(simFocusNP[BestPosition].getValue()));
+    const std::vector<std::uint16_t> pixels =
+        readOut(full, GuideCCD.getSubX(), GuideCCD.getSubY(), GuideCCD.getSubW(),
+                GuideCCD.getSubH(), GuideCCD.getBinX(), GuideCCD.getBinY());
+    GuideCCD.setFrameBufferSize(static_cast<uint32_t>(pixels.size() * 2));
+    std::memcpy(GuideCCD.getFrameBuffer(), pixels.data(), pixels.size() * 2);
+    ExposureComplete(&GuideCCD);
+}
+
 void NuvarelSimulator::addFITSKeywords(INDI::CCDChip* targetChip) {
     INDI::CCD::addFITSKeywords(targetChip);
     fitsfile* fptr = *targetChip->fitsFilePointer();
     int status = 0;
-    long frame = static_cast<long>(lastFrame_);
+    long frame = static_cast<long>(targetChip == &GuideCCD ? lastGuideFrame_ : lastFrame_);
     fits_update_key_s(fptr, TLONG, "FRAMENO", &frame, "Simulator frame number", &status);
 }
 

@@ -16,8 +16,8 @@
 namespace nuvarel::indi_sim {
 
 // "Nuvarel Simulator": the capture simulator's sky as one INDI device that is both a 16-bit
-// camera and an absolute focuser. Every exposure renders the star field at the focus the
-// focuser's optics stand at (see SkyFocuser), numbered so a test can recompute it. The
+// camera with a guide chip and an absolute focuser. Every exposure renders the star field at the
+// focus the focuser's optics stand at (see SkyFocuser), numbered so a test can recompute it. The
 // focuser arrives at once or, with SIM_FOCUSER.SPEED, takes its time as a motor does.
 class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
   public:
@@ -37,6 +37,8 @@ class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
 
     bool StartExposure(float duration) override;
     bool AbortExposure() override;
+    bool StartGuideExposure(float duration) override;
+    bool AbortGuideExposure() override;
     void addFITSKeywords(INDI::CCDChip* targetChip) override;
 
     IPState MoveAbsFocuser(uint32_t targetTicks) override;
@@ -50,6 +52,7 @@ class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
     // Rebuilds the star field from the properties; false (field unchanged) if it refuses them.
     bool rebuildField();
     void finishExposure();
+    void finishGuideExposure();
     void publishFocuser();
     // A move at SIM_FOCUSER.SPEED: where the drive stands now, and the 100 ms report of it.
     void advanceMove();
@@ -75,12 +78,16 @@ class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
     INDI::PropertyNumber simScopeNP{1};
 
     std::unique_ptr<capture_sim::StarField> field_;
+    std::unique_ptr<capture_sim::StarField> guideField_; // the guide chip's patch of sky
     SkyFocuser focuser_;
     std::int64_t nextFrame_ = 0;
     std::int64_t lastFrame_ = -1;
     std::int64_t silentAfter_ = 0; // exposures the camera still completes; 0: all
     std::int64_t answered_ = 0;    // exposures completed since it was set
     INDI::Timer exposureTimer_;
+    std::int64_t nextGuideFrame_ = 0;
+    std::int64_t lastGuideFrame_ = -1;
+    INDI::Timer guideTimer_;
     Move move_;
     INDI::Timer moveTimer_;
 };
