@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <stdexcept>
 #include <system_error>
 
@@ -149,6 +150,112 @@ TEST(CaptureSimStars, FarOutOfFocusTheStarIsARingWithADarkHole) {
         EXPECT_LT(image.at(cx + dx * 21 / mid, cy + dy * 21 / mid) - 12, annulus / 10)
             << "sky beyond the rim";
     }
+}
+
+// The aperture's image at focus 1 without noise, its light above the sky at (dx, dy) from
+// the star, read from the levels before rounding.
+struct Aperture {
+    std::vector<double> levels;
+    SkyConfig sky;
+    Star star;
+    double at(double dx, double dy) const {
+        const auto x = static_cast<std::size_t>(std::lround(star.x + dx));
+        const auto y = static_cast<std::size_t>(std::lround(star.y + dy));
+        return levels[y * static_cast<std::size_t>(sky.width) + x] - sky.skyLevel;
+    }
+};
+
+Aperture aperture(const SkyConfig& sky, double focus = 1.0) {
+    const StarField field(sky);
+    return {field.levels(0, focus), sky, field.stars()[0]};
+}
+
+SkyConfig wideRing() {
+    SkyConfig sky = quietSky();
+    sky.width = sky.height = 140;
+    sky.ringRadius = 30.0;
+    sky.brightness = 2000;
+    return sky;
+}
+
+// The same light whatever the aperture's shape: an even annulus drawn as a picture of the
+// aperture matches the round profile, and a telescope's vanes, a hole off centre and uneven
+// brightness show where the optics put them.
+TEST(CaptureSimStars, TheAperturesShapeShowsInTheRing) {
+    const Aperture even = aperture(wideRing());
+    SkyConfig barely = wideRing();
+    barely.unevenness = 1e-9; // drawn as a picture of the aperture
+    const Aperture drawn = aperture(barely);
+    double evenLight = 0, drawnLight = 0, worst = 0, brightest = 0;
+    for (std::size_t i = 0; i < even.levels.size(); ++i) {
+        evenLight += even.levels[i] - 12;
+        drawnLight += drawn.levels[i] - 12;
+        worst = std::max(worst, std::abs(even.levels[i] - drawn.levels[i]));
+        brightest = std::max(brightest, even.levels[i] - 12);
+    }
+    EXPECT_NEAR(drawnLight / evenLight, 1.0, 0.01);
+    EXPECT_LT(worst, 0.05 * brightest);
+
+    // Four vanes at 45 degrees: their shadows cross the wall there, not at 0 degrees.
+    SkyConfig vanes = wideRing();
+    vanes.vanes = 4;
+    vanes.vaneWidth = 0.05;
+    const Aperture crossed = aperture(vanes);
+    const double mid = 0.68 * 30; // halfway up the wall
+    for (double degrees : {45.0, 135.0, 225.0, 315.0}) {
+        const double a = degrees * std::numbers::pi / 180;
+        const double shadow = crossed.at(mid * std::cos(a), -mid * std::sin(a));
+        const double beside = crossed.at(mid * std::cos(a + 0.25), -mid * std::sin(a + 0.25));
+        EXPECT_LT(shadow, 0.8 * beside) << degrees;
+    }
+
+    // The hole moved right (0 degrees): the wall is thinner there, the light leans left.
+    SkyConfig lopsided = wideRing();
+    lopsided.holeOffset = 0.15;
+    const Aperture off = aperture(lopsided);
+    EXPECT_LT(off.at(0.45 * 30, 0), 0.5 * off.at(-0.45 * 30, 0));
+    // Beyond focus the image is turned over through its centre.
+    const Aperture inside = aperture(lopsided, -1.0);
+    for (auto [dx, dy] : {std::pair{13.0, 0.0}, {-13.0, 4.0}, {5.0, -20.0}}) {
+        EXPECT_NEAR(inside.at(dx, dy), off.at(-dx, -dy), 0.02 * brightest) << dx << ", " << dy;
+    }
+
+    // Uneven brightness: around the middle of the wall it spans about the share asked for.
+    for (double share : {0.3, 0.5}) {
+        SkyConfig uneven = wideRing();
+        uneven.unevenness = share;
+        const Aperture ring = aperture(uneven);
+        double lo = 1e9, hi = 0, sum = 0;
+        for (int k = 0; k < 72; ++k) {
+            const double a = k * std::numbers::pi / 36;
+            const double v = ring.at(mid * std::cos(a), mid * std::sin(a));
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            sum += v;
+        }
+        const double spread = (hi - lo) / (sum / 72);
+        EXPECT_GT(spread, 0.4 * share) << share;
+        EXPECT_LT(spread, 1.2 * share) << share;
+    }
+}
+
+// With a gain, each pixel scatters by the root of its electrons besides the read noise.
+TEST(CaptureSimStars, PhotonNoiseGrowsWithTheLight) {
+    SkyConfig sky = quietSky();
+    sky.stars = 0;
+    sky.skyLevel = 100;
+    sky.readNoise = 2;
+    sky.photonGain = 4;
+    const std::vector<double> levels = StarField(sky).levels(0, 0.0);
+    double sum = 0, squares = 0;
+    for (double v : levels) {
+        sum += v;
+        squares += v * v;
+    }
+    const double mean = sum / levels.size();
+    const double variance = squares / levels.size() - mean * mean;
+    EXPECT_NEAR(mean, 100, 0.2);
+    EXPECT_NEAR(variance, 2 * 2 + 100.0 / 4, 2.5);
 }
 
 TEST(CaptureSimStars, BrightnessFromTheTopClipsTheCore) {
@@ -407,7 +514,10 @@ TEST(CaptureSimOptions, ReadsEveryOptionInBothSpellings) {
          "--mode",          "rename",     "--seed",  "9",          "--frames",      "5",
          "--focus-period",  "7.5",        "--focus", "-0.25",      "--chunk-pause", "3",
          "--exit-with-pid", "123",        "--quiet", "--bahtinov", "--seeing",     "1.2",
-         "--hot-pixels",    "4",          "--companion=12.5"});
+         "--hot-pixels",    "4",          "--companion=12.5", "--ring",   "20",
+         "--obstruction",   "0.45",       "--collimation", "0.1", "--vanes",  "4",
+         "--unevenness",    "0.4",        "--speckle", "0.2",     "--read-noise", "3",
+         "--gain",          "1.5"});
     ASSERT_EQ(parsed.action, ParseResult::Action::Run) << parsed.error;
     const SimOptions& o = parsed.options;
     EXPECT_EQ(o.output, "f.bmp");
@@ -429,6 +539,14 @@ TEST(CaptureSimOptions, ReadsEveryOptionInBothSpellings) {
     EXPECT_TRUE(o.sky.mask.on);
     EXPECT_EQ(o.sky.hotPixels, 4);
     EXPECT_EQ(o.sky.companionDistance, 12.5);
+    EXPECT_EQ(o.sky.ringRadius, 20.0);
+    EXPECT_EQ(o.sky.obstruction, 0.45);
+    EXPECT_EQ(o.sky.holeOffset, 0.1);
+    EXPECT_EQ(o.sky.vanes, 4);
+    EXPECT_EQ(o.sky.unevenness, 0.4);
+    EXPECT_EQ(o.sky.speckle, 0.2);
+    EXPECT_EQ(o.sky.readNoise, 3.0);
+    EXPECT_EQ(o.sky.photonGain, 1.5);
     EXPECT_FALSE(parseOptions({"--output", "f.bmp"}).options.sky.mask.on);
 
     EXPECT_EQ(parseOptions({"--output", "f.bmp", "--help"}).action, ParseResult::Action::Help);
@@ -446,6 +564,9 @@ TEST(CaptureSimOptions, RejectsWhatItCannotHonour) {
         {"--output", "f", "--exit-with-pid", "0"},
         {"--output", "f", "--hot-pixels", "-1"},
         {"--output", "f", "--companion", "-3"},
+        {"--output", "f", "--obstruction", "1"}, // no light left
+        {"--output", "f", "--obstruction", "0.6", "--collimation", "0.45"}, // hole past the rim
+        {"--output", "f", "--vanes", "9"},
         {"--output", "f", "--colour", "red"}, // unknown option
         {"--output", "f", "extra"},           // stray argument
     };

@@ -127,4 +127,22 @@ TEST(FocusTrend, PastBestOnceThreeInARowRiseMoreThanFivePercent) {
     }
 }
 
+// A star that moved farther than the larger of its HFD and a few pixels is another one; the
+// jump seeing gives a sharp star is not.
+TEST(FocusTrend, AnotherStarOnceItMovedFartherThanItsHfdOrAFewPixels) {
+    struct Case {
+        double hfd, dx, dy;
+        bool another;
+    } cases[] = {
+        {2, 2, 0, false},                       // seeing at focus
+        {2, 3, 3, false},                       // 4.2 px
+        {2, 4, 3.1, true},                      // 5.1 px
+        {2, 0, -8, true},  {20, 12, 12, false}, // 17 px within a large ring
+        {20, 0, 21, true}, {5, 4, 3, false},    // exactly 5 px
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FocusTrend::anotherStar(100, 50, c.hfd, 100 + c.dx, 50 + c.dy), c.another)
+            << c.hfd << " px, moved " << c.dx << ", " << c.dy;
+}
+
 } // namespace

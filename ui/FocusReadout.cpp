@@ -170,9 +170,9 @@ void FocusReadout::showResult() {
     }
 }
 
-// Each trend holds the profiles that showed it. A star whose centre lies farther from the
-// last one's than that star's HFD is another star: its trend starts anew. The timer's frames
-// and small scroll-bar steps stay on the same star and go on with its trend.
+// Each trend holds the profiles that showed it. Another star (FocusTrend::anotherStar)
+// starts its trend anew. The timer's frames, seeing's jumps and small scroll-bar steps stay
+// on the same star and go on with its trend.
 void FocusReadout::showMeasured(const Measured& measured, nuvarel::ColorValue penColor) {
     nuvarel::FocusTrend trend = trend_;
     nuvarel::FocusErrorTrend errors = errors_;
@@ -181,7 +181,8 @@ void FocusReadout::showMeasured(const Measured& measured, nuvarel::ColorValue pe
     if (measured.bahtinov.found()) {
         errors.add(measured.bahtinov.errorPx);
     } else if (const nuvarel::StarMeasurement& star = reading->star; star.found()) {
-        if (lastStar && std::hypot(star.x - lastStar->x, star.y - lastStar->y) > lastStar->hfd)
+        if (lastStar && nuvarel::FocusTrend::anotherStar(lastStar->x, lastStar->y, lastStar->hfd,
+                                                         star.x, star.y))
             trend.reset();
         trend.add(star.hfd, penColor);
         lastStar = star;

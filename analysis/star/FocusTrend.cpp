@@ -1,6 +1,7 @@
 #include "analysis/star/FocusTrend.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nuvarel {
 
@@ -8,6 +9,10 @@ void FocusTrend::add(double hfd, std::uint32_t color) {
     points_.push_back({hfd, color});
     if (points_.size() > Capacity)
         points_.pop_front();
+}
+
+bool FocusTrend::anotherStar(double lastX, double lastY, double lastHfd, double x, double y) {
+    return std::hypot(x - lastX, y - lastY) > std::max(lastHfd, NewStarDistance);
 }
 
 std::optional<std::size_t> FocusTrend::best() const {

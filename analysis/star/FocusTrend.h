@@ -24,6 +24,13 @@ class FocusTrend {
         std::uint32_t color;
     };
 
+    // A star whose centre lies farther than the larger of its HFD and NewStarDistance from
+    // the last one's is another star, or the same one moved by the mount: its trend starts
+    // anew. Seeing moves a star by a pixel or two between frames, which at focus, with an
+    // HFD of 2, would otherwise wipe the trend just when "past best" matters.
+    static constexpr double NewStarDistance = 5.0;
+    static bool anotherStar(double lastX, double lastY, double lastHfd, double x, double y);
+
     // Adds a value; the oldest drops out beyond Capacity.
     void add(double hfd, std::uint32_t color);
     // Starts a new trend.

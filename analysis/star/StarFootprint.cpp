@@ -60,8 +60,9 @@ void StarFootprint::flood(CleanView& view, int peakX, int peakY) {
 void StarFootprint::merge(const std::vector<int>& order, int contrast16) {
     const std::size_t n = xs_.size();
     parent_.assign(n, -1);
-    std::vector<int> peakOf(n, -1), saddle(n, 0);
+    std::vector<int> peakOf(n, -1);
     std::vector<double> light(n, 0.0);
+    std::vector<Meeting> met; // by root pixel; both roots keep their peaks ever after
     for (int p : order) {
         const auto up = std::size_t(p);
         int roots[8], count = 0;
@@ -95,13 +96,13 @@ void StarFootprint::merge(const std::vector<int>& order, int contrast16) {
             const auto ur = std::size_t(r);
             if (r == best)
                 continue;
+            // A source that kept its peak at one meeting keeps it at every lower one, so a
+            // source merged here never met another before.
             if (peakLevel(r) - s_[up] < contrast16) {
                 parent_[ur] = best;
                 light[ub] += light[ur];
-                saddle[ub] = std::max(saddle[ub], saddle[ur]);
             } else {
-                saddle[ur] = std::max(saddle[ur], s_[up]);
-                saddle[ub] = std::max(saddle[ub], s_[up]);
+                met.push_back({r, best, s_[up]});
             }
         }
     }
@@ -111,8 +112,11 @@ void StarFootprint::merge(const std::vector<int>& order, int contrast16) {
         if (parent_[i] == int(i)) {
             const auto peak = std::size_t(peakOf[i]);
             sourceOf_[i] = int(sources_.size());
-            sources_.push_back({xs_[peak], ys_[peak], s_[peak], light[i], saddle[i]});
+            sources_.push_back({xs_[peak], ys_[peak], s_[peak], light[i], 0});
         }
+    meetings_.clear();
+    for (const Meeting& m : met)
+        meetings_.push_back({sourceOf_[std::size_t(m.a)], sourceOf_[std::size_t(m.b)], m.level16});
 }
 
 int StarFootprint::chooseStar(int x, int y, int search) {
@@ -151,17 +155,45 @@ void StarFootprint::find(CleanView& view, int peakX, int peakY, int threshold16,
     });
     merge(order, contrast16);
     star_ = chooseStar(x, y, search);
+    owner_.assign(ordinal_.size(), None);
+    mine_.assign(sources_.size(), false);
+    mine_[std::size_t(star_)] = true;
+    collectOwn(view);
+}
 
-    owner_.assign(ordinal_.size(), 0);
+// The owner grid, the own pixels and the star's source from mine_; spikes stay spikes.
+void StarFootprint::collectOwn(CleanView& view) {
     ownPixels_.clear();
+    touchesEdge_ = false;
+    own_ = sources_[std::size_t(star_)];
+    double light = 0;
+    for (std::size_t k = 0; k < sources_.size(); ++k)
+        if (mine_[k]) {
+            light += sources_[k].light;
+            if (sources_[k].peak16 > own_.peak16)
+                own_ = sources_[k];
+        }
+    own_.light = light;
+    own_.saddle16 = 0;
     for (std::size_t i = 0; i < xs_.size(); ++i) {
-        if (sourceOf_[std::size_t(find(int(i)))] != star_)
+        std::uint8_t& owner =
+            owner_[std::size_t(ys_[i] - y0_) * std::size_t(side_) + std::size_t(xs_[i] - x0_)];
+        if (owner == Spike)
             continue;
-        owner_[std::size_t(ys_[i] - y0_) * std::size_t(side_) + std::size_t(xs_[i] - x0_)] = Own;
+        const bool mine = mine_[std::size_t(sourceOf_[std::size_t(find(int(i)))])];
+        owner = mine ? Own : None;
+        if (!mine)
+            continue;
         ownPixels_.push_back(xs_[i]);
         ownPixels_.push_back(ys_[i]);
         touchesEdge_ = touchesEdge_ || view.onPictureEdge(xs_[i], ys_[i]);
     }
+}
+
+void StarFootprint::claim(CleanView& view, const std::vector<bool>& mine) {
+    for (std::size_t k = 0; k < sources_.size(); ++k)
+        mine_[k] = (k < mine.size() && mine[k] && !sources_[k].spike) || int(k) == star_;
+    collectOwn(view);
 }
 
 namespace {
@@ -255,6 +287,9 @@ void StarFootprint::takeOutSpikes(CleanView& view, double margin, double sky) {
                 std::abs(sources_[k].peakY - y) <= 1)
                 sources_[k].spike = true;
     }
+    // A spike that was a source of its own is no part of the star.
+    for (std::size_t k = 0; k < sources_.size(); ++k)
+        mine_[k] = mine_[k] && !sources_[k].spike;
     std::vector<int> kept;
     for (std::size_t i = 0; i < ownPixels_.size(); i += 2)
         if (own(ownPixels_[i], ownPixels_[i + 1])) {
@@ -266,9 +301,16 @@ void StarFootprint::takeOutSpikes(CleanView& view, double margin, double sky) {
 
 std::vector<StarFootprint::Source> StarFootprint::neighbours() const {
     std::vector<Source> out;
-    for (std::size_t k = 0; k < sources_.size(); ++k)
-        if (int(k) != star_ && !sources_[k].spike)
-            out.push_back(sources_[k]);
+    for (std::size_t k = 0; k < sources_.size(); ++k) {
+        if (mine_[k] || sources_[k].spike)
+            continue;
+        Source s = sources_[k];
+        for (const Meeting& m : meetings_)
+            if ((m.a == int(k) && mine_[std::size_t(m.b)]) ||
+                (m.b == int(k) && mine_[std::size_t(m.a)]))
+                s.saddle16 = std::max(s.saddle16, m.level16);
+        out.push_back(s);
+    }
     return out;
 }
 

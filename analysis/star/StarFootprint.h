@@ -24,6 +24,11 @@ namespace nuvarel {
 // share of the light there, so a hot pixel brighter than a faint star's peak does not pass
 // for it.
 // Every pixel above the threshold that is not the star's belongs to another source.
+//
+// A defocused star's ring, its brightness uneven around it, or cut by the shadows of spider
+// vanes, floods as several sources, its arcs; the star's own region is then the arcs its
+// caller claims for it (claim), and a neighbour is measured against that region as a whole:
+// the saddle that counts is where the neighbour meets it, not where it meets a third source.
 class StarFootprint {
   public:
     static constexpr int Reach = 64; // px from the peak a footprint may reach
@@ -34,7 +39,8 @@ class StarFootprint {
     struct Source {
         int peakX = 0, peakY = 0, peak16 = 0;
         double light = 0.0; // smoothed light above the threshold, summed
-        int saddle16 = 0;   // the highest level at which it touches the star, 0 if never
+        int saddle16 = 0;   // the highest level at which it touches the star's own region,
+                            // 0 if never (neighbours() only)
         bool spike = false; // the smoothed light of a hot cluster (takeOutSpikes)
     };
 
@@ -67,9 +73,19 @@ class StarFootprint {
 
     // The star's pixels, as x, y pairs.
     const std::vector<int>& pixels() const { return ownPixels_; }
-    const Source& star() const { return sources_[std::size_t(star_)]; }
-    // The other sources met in the footprint, hot clusters' left out.
+    // The star's own region as one source: the highest peak of its sources, and their light.
+    const Source& star() const { return own_; }
+    // The other sources met in the footprint that are not the star's, hot clusters' left out,
+    // each with its saddle against the star's own region.
     std::vector<Source> neighbours() const;
+
+    // Every source the flooding found, the star's and hot clusters' included, and which of
+    // them the star was chosen as.
+    const std::vector<Source>& sources() const { return sources_; }
+    int chosen() const { return star_; }
+    // Makes the star's own region these sources (by their index in sources(); hot clusters
+    // stay out whatever is asked); the chosen one is always the star's.
+    void claim(CleanView& view, const std::vector<bool>& mine);
     bool touchesPictureEdge() const { return touchesEdge_; }
     // Whether the light above the threshold went on beyond Reach (a large defocused ring).
     bool cutByReach() const { return cut_; }
@@ -86,6 +102,7 @@ class StarFootprint {
     void flood(CleanView& view, int peakX, int peakY);
     void merge(const std::vector<int>& order, int contrast16);
     int chooseStar(int x, int y, int search);
+    void collectOwn(CleanView& view);
 
     int x0_ = 0, y0_ = 0, side_ = 0, threshold16_ = 0, star_ = 0;
     bool touchesEdge_ = false, cut_ = false;
@@ -94,6 +111,13 @@ class StarFootprint {
     std::vector<int> parent_;      // union-find over pixels
     std::vector<int> sourceOf_;    // per root pixel: its source, or -1
     std::vector<Source> sources_;
+    // Where two sources that both kept their peaks met, by source, and the level there.
+    struct Meeting {
+        int a, b, level16;
+    };
+    std::vector<Meeting> meetings_;
+    std::vector<bool> mine_; // per source: the star's own
+    Source own_;
     std::vector<std::uint8_t> owner_; // per grid cell
     std::vector<int> ownPixels_;
 };

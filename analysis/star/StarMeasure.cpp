@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 namespace nuvarel {
 namespace {
@@ -40,6 +41,19 @@ constexpr double SymmetrySigmas = 1.4;
 constexpr double RingQuantile = 0.3;
 // A lone star's centroid and its rings' centre agree within noise, a few tenths of a pixel.
 constexpr double MergedShift = 1.0;
+// Brightness uneven around a ring moves its centroid by up to a few per cent of its
+// aperture (some 1.5 px on rings 40 to 60 px across, uneven by half); a neighbour merged into
+// it, by its share of the light times its distance.
+constexpr double UnevenShift = 0.05;
+// A defocused star's arcs lie on one ring about its centre, lit all the way round: the
+// lower quarter of the smoothed light on the circle through an arc's peak stands at least
+// this share of the peak's height. Brightness uneven by half and a speckle grain leave the
+// dim side above half the bright one; vanes' shadows cover far less than a quarter of the
+// circle; two stars, or a star beside a ring, leave most of the circle dark.
+constexpr double ArcFloor = 0.3;
+constexpr double ArcQuantile = 0.25;
+constexpr double ArcBand = 1.5; // px, and share of the radius (see onRing)
+constexpr double ArcBandShare = 0.15;
 constexpr double MinAnnulusWidth = 5.0;
 constexpr double MaxAnnulusWidth = 24.0;
 constexpr int ViewReach = FarSearch + StarFootprint::Reach + int(MaxAperture + MaxAnnulusWidth) + 8;
@@ -268,8 +282,8 @@ void radialCentre(CleanView& view, const StarFootprint& footprint, double& cx, d
                 for (int dx = -1; dx <= 1; ++dx) {
                     if (!dx && !dy)
                         continue;
-                    const double s =
-                        radialSpread(view, footprint, cx + dx * step, cy + dy * step, radius, rings);
+                    const double s = radialSpread(view, footprint, cx + dx * step, cy + dy * step,
+                                                  radius, rings);
                     if (s < best) {
                         best = s;
                         bx = cx + dx * step;
@@ -281,6 +295,37 @@ void radialCentre(CleanView& view, const StarFootprint& footprint, double& cx, d
             cx = bx;
             cy = by;
         }
+}
+
+// Whether a source lies on a ring about `c` lit all the way round (see ArcFloor), as the arcs
+// of a defocused star do; a source peaking at the centre is a disc's middle.
+bool onRing(CleanView& view, const StarFootprint::Source& s, double cx, double cy, double sky16,
+            std::vector<int>& circle) {
+    const double rho = std::hypot(s.peakX - cx, s.peakY - cy);
+    if (rho < 1.5)
+        return true;
+    // Each direction's brightest within a band about the circle: the centre is the light's,
+    // which uneven brightness and a hole off centre pull a little off the ring's.
+    const double band = std::max(ArcBand, ArcBandShare * rho);
+    const int n = std::clamp(int(2 * std::numbers::pi * rho), 16, 512);
+    circle.clear();
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * std::numbers::pi * k / n;
+        int brightest = -1;
+        for (double r : {rho - band, rho, rho + band}) {
+            const int x = int(std::lround(cx + r * std::cos(a)));
+            const int y = int(std::lround(cy + r * std::sin(a)));
+            if (view.contains(x, y))
+                brightest = std::max(brightest, view.smoothed16(x, y));
+        }
+        if (brightest >= 0)
+            circle.push_back(brightest);
+    }
+    if (circle.size() < std::size_t(n) / 2)
+        return false;
+    const auto low = circle.begin() + std::ptrdiff_t(double(circle.size()) * ArcQuantile);
+    std::nth_element(circle.begin(), low, circle.end());
+    return *low - sky16 >= ArcFloor * (s.peak16 - sky16);
 }
 
 // The annulus's sky, other sources left out (clipping takes out what they leave).
@@ -379,7 +424,38 @@ bool StarMeter::separate(const Sky& sky, const Found& found, int x, int y) {
     footprint_.takeOutSpikes(
         view_, std::max(CleanView::HotSigmas * sky.noise, double(CleanView::HotMinimum)),
         sky.level);
+    claimArcs(sky);
     return true;
+}
+
+// A defocused star floods as arcs where its ring is uneven or cut by vanes' shadows: the
+// sources on one ring about the light's centre are the star's own, when the star chosen is
+// one of them. The centre is taken from every source first, then from the arcs found, so a
+// neighbour's light pulls it off the ring's only once.
+void StarMeter::claimArcs(const Sky& sky) {
+    const std::vector<StarFootprint::Source>& sources = footprint_.sources();
+    std::vector<bool> every(sources.size());
+    bool others = false;
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        every[k] = !sources[k].spike;
+        others = others || (every[k] && int(k) != footprint_.chosen());
+    }
+    if (!others)
+        return;
+    const double sky16 = 16.0 * sky.level;
+    std::vector<bool> mine = every;
+    std::vector<int> circle;
+    for (int round = 0; round < 2; ++round) {
+        footprint_.claim(view_, mine);
+        const Centre c = centreOf(view_, footprint_.pixels(), sky.level);
+        std::fill(mine.begin(), mine.end(), false);
+        if (!c.valid ||
+            !onRing(view_, sources[std::size_t(footprint_.chosen())], c.x, c.y, sky16, circle))
+            break;
+        for (std::size_t k = 0; k < sources.size(); ++k)
+            mine[k] = every[k] && onRing(view_, sources[k], c.x, c.y, sky16, circle);
+    }
+    footprint_.claim(view_, mine);
 }
 
 // The centre, the aperture and the background around it, and how elongated the light is.
@@ -433,9 +509,12 @@ StarMeasurement StarMeter::measure(const IntensityRows& rows, int x, int y) {
     const bool blended =
         placed->ellipticity > MaxEllipticity || crowded(footprint_, 16.0 * sky.level);
     // A neighbour merged into the star's footprint pulls the centroid off the rings' centre.
+    // So does a ring's own uneven brightness, by a share of its size: a large ring's centroid
+    // is its own unless it moved farther than that.
     double rx = m.x, ry = m.y;
     radialCentre(view_, footprint_, rx, ry, m.aperture);
-    const bool merged = std::hypot(rx - m.x, ry - m.y) > MergedShift;
+    const bool merged =
+        std::hypot(rx - m.x, ry - m.y) > std::max(MergedShift, UnevenShift * m.aperture);
     if (blended || merged) {
         m.x = rx;
         m.y = ry;

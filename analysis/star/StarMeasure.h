@@ -93,6 +93,7 @@ class StarMeter {
     };
     std::optional<Found> findPeak(const Sky& sky, int x, int y, StarMeasurement& m);
     bool separate(const Sky& sky, const Found& found, int x, int y);
+    void claimArcs(const Sky& sky);
     std::optional<Placed> place(const Sky& sky);
 
     CleanView view_;

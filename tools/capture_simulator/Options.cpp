@@ -62,6 +62,14 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         {"hot-pixels", [&](auto& n, auto& v) { o.sky.hotPixels = number(n, v, 0, 10000); }},
         {"companion",
          [&](auto& n, auto& v) { o.sky.companionDistance = number(n, v, 0.0, 16384.0); }},
+        {"ring", [&](auto& n, auto& v) { o.sky.ringRadius = number(n, v, 0.0, 4096.0); }},
+        {"obstruction", [&](auto& n, auto& v) { o.sky.obstruction = number(n, v, 0.0, 0.9); }},
+        {"collimation", [&](auto& n, auto& v) { o.sky.holeOffset = number(n, v, 0.0, 0.5); }},
+        {"vanes", [&](auto& n, auto& v) { o.sky.vanes = number(n, v, 0, 8); }},
+        {"unevenness", [&](auto& n, auto& v) { o.sky.unevenness = number(n, v, 0.0, 1.0); }},
+        {"speckle", [&](auto& n, auto& v) { o.sky.speckle = number(n, v, 0.0, 1.0); }},
+        {"read-noise", [&](auto& n, auto& v) { o.sky.readNoise = number(n, v, 0.0, 1000.0); }},
+        {"gain", [&](auto& n, auto& v) { o.sky.photonGain = number(n, v, 0.0, 1000.0); }},
         {"mode",
          [&](auto&, auto& v) {
              if (v == "inplace") {
@@ -130,6 +138,9 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         if (o.output.empty()) {
             throw Invalid{"--output PATH is required"};
         }
+        if (o.sky.holeOffset > 1.0 - o.sky.obstruction) {
+            throw Invalid{"--collimation puts the hole past the aperture's rim"};
+        }
     } catch (const Invalid& invalid) {
         result.error = invalid.message;
         return result;
@@ -159,6 +170,23 @@ On a terminal, + and - turn the focuser by hand, a resumes the drift, q quits.
                          in every frame (default 0)
   --companion DIST       a second star DIST pixels from the brightest, half as
                          bright; 0 for none (default 0)
+  --ring R               outer radius of a star's out-of-focus ring at focus 1,
+                         pixels; 0 picks 12, less on small frames (default 0)
+  --obstruction F        the secondary mirror's share of the aperture's diameter,
+                         the hole in a defocused star: 0 for a refractor, 0.35 a
+                         Schmidt-Cassegrain's (default 0.35)
+  --collimation OFF      the hole off the ring's centre, as a share of the
+                         aperture's radius, as a miscollimated telescope shows
+                         it; 0.1 is plainly lopsided (default 0)
+  --vanes N              spider vanes holding the secondary, 0 to 8; 4 for most
+                         Newtonians (default 0)
+  --unevenness U         brightness across the ring uneven by this share of its
+                         mean, darkest to brightest, as seeing makes it; 0.3 to
+                         0.5 on real rings (default 0)
+  --speckle S            a finer grain of that share over it (default 0)
+  --read-noise N         the sensor's read noise, grey levels (default 2)
+  --gain G               electrons per grey level, for the light's photon noise;
+                         0 leaves it out (default 0)
   --mode inplace|rename  inplace truncates and rewrites PATH in a few writes, as
                          capture programs do; rename writes a temporary file
                          beside PATH and renames it over PATH (default inplace)

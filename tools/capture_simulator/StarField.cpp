@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 namespace nuvarel::capture_sim {
 namespace {
@@ -20,7 +22,15 @@ std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-enum Stream : std::uint64_t { Placement = 1, Jitter = 2, Noise = 3, Companion = 4, Hot = 5 };
+enum Stream : std::uint64_t {
+    Placement = 1,
+    Jitter = 2,
+    Noise = 3,
+    Companion = 4,
+    Hot = 5,
+    Pupil = 6,
+    Photon = 7,
+};
 
 std::uint64_t hash(std::uint64_t seed, Stream stream, std::uint64_t a, std::uint64_t b) {
     return mix(mix(mix(seed ^ (stream * 0xD1B54A32D192ED03ull)) + a) + b);
@@ -80,6 +90,47 @@ double discConvolution(const Moffat& psf, double R, double r) {
     return total + sum * ds;
 }
 
+// Waves across the aperture, `count` of them, their spatial frequencies between lo and hi
+// cycles per aperture radius, in random directions and phases.
+std::vector<PupilWave> drawWaves(std::uint64_t seed, std::uint64_t first, int count, double lo,
+                                 double hi) {
+    std::vector<PupilWave> waves;
+    for (int k = 0; k < count; ++k) {
+        const auto n = first + 4 * static_cast<std::uint64_t>(k);
+        const double f = lo + (hi - lo) * uniform(hash(seed, Pupil, n, 0));
+        const double direction = 2.0 * Pi * uniform(hash(seed, Pupil, n + 1, 0));
+        waves.push_back({f * std::cos(direction), f * std::sin(direction),
+                         2.0 * Pi * uniform(hash(seed, Pupil, n + 2, 0)),
+                         0.5 + 0.5 * uniform(hash(seed, Pupil, n + 3, 0))});
+    }
+    return waves;
+}
+
+double waveSum(const std::vector<PupilWave>& waves, double u, double v) {
+    double sum = 0.0;
+    for (const PupilWave& w : waves) {
+        sum += w.amplitude * std::cos(2.0 * Pi * (w.fu * u + w.fv * v) + w.phase);
+    }
+    return sum;
+}
+
+// The middle of the waves' range over the aperture and one over its span, from a grid.
+std::pair<double, double> waveRange(const std::vector<PupilWave>& waves) {
+    constexpr int Steps = 64;
+    double lo = std::numeric_limits<double>::max(), hi = -lo;
+    for (int j = 0; j <= Steps; ++j) {
+        for (int i = 0; i <= Steps; ++i) {
+            const double u = 2.0 * i / Steps - 1.0, v = 2.0 * j / Steps - 1.0;
+            if (u * u + v * v <= 1.0) {
+                const double w = waveSum(waves, u, v);
+                lo = std::min(lo, w);
+                hi = std::max(hi, w);
+            }
+        }
+    }
+    return {(lo + hi) / 2.0, hi > lo ? 1.0 / (hi - lo) : 0.0};
+}
+
 constexpr double TableStep = 0.1;             // px; the profile is smooth enough for linear steps
 constexpr double FaintestContribution = 0.02; // grey levels; beyond this a star is sky
 
@@ -96,11 +147,21 @@ StarField::StarField(const SkyConfig& config) : config_(config) {
         config.companionBrightness < 0.0 || config.companionBrightness > 1.0) {
         throw std::invalid_argument("sky parameters out of range");
     }
+    if (!(config.holeOffset >= 0.0 && config.holeOffset <= 1.0 - config.obstruction &&
+          config.vanes >= 0 && config.vanes <= 8 && config.vaneWidth >= 0.0 &&
+          config.vaneWidth <= 0.2 && config.unevenness >= 0.0 && config.unevenness <= 1.0 &&
+          config.speckle >= 0.0 && config.speckle <= 1.0 && config.photonGain >= 0.0)) {
+        throw std::invalid_argument("aperture parameters out of range");
+    }
     const BahtinovMask& mask = config.mask;
     if (mask.on && !(mask.outerAngleDeg > 0.0 && mask.outerAngleDeg < 180.0 && mask.length > 0.0 &&
                      mask.width > 0.0 && mask.brightness >= 0.0)) {
         throw std::invalid_argument("mask parameters out of range");
     }
+    smoothWaves_ = drawWaves(config.seed, 0, 6, 0.3, 1.0);
+    grainWaves_ = drawWaves(config.seed, 1000, 24, 1.5, 3.5);
+    std::tie(smoothMid_, smoothScale_) = waveRange(smoothWaves_);
+    std::tie(grainMid_, grainScale_) = waveRange(grainWaves_);
     const double beta = config.moffatBeta;
     alpha_ = config.seeingFwhm / (2.0 * std::sqrt(std::pow(2.0, 1.0 / beta) - 1.0));
     // A bigger default ring would spread a 200-level star's light below the noise.
@@ -176,6 +237,107 @@ StarField::StarField(const SkyConfig& config) : config_(config) {
                 pixel.level = 150.0 + 100.0 * uniform(hash(config.seed, Hot, 3 * n + 2, 0));
                 hotPixels_.push_back(pixel);
                 break;
+            }
+        }
+    }
+}
+
+bool StarField::evenPupil() const {
+    return config_.holeOffset == 0.0 && config_.vanes == 0 && config_.unevenness == 0.0 &&
+           config_.speckle == 0.0;
+}
+
+double StarField::pupil(double u, double v) const {
+    if (u * u + v * v > 1.0) {
+        return 0.0;
+    }
+    const double holeAngle = config_.holeAngleDeg * Pi / 180.0;
+    const double du = u - config_.holeOffset * std::cos(holeAngle);
+    const double dv = v - config_.holeOffset * std::sin(holeAngle);
+    if (du * du + dv * dv < config_.obstruction * config_.obstruction) {
+        return 0.0;
+    }
+    for (int k = 0; k < config_.vanes; ++k) {
+        const double angle = (config_.vaneAngleDeg + 360.0 * k / config_.vanes) * Pi / 180.0;
+        const double along = du * std::cos(angle) + dv * std::sin(angle);
+        const double across = -du * std::sin(angle) + dv * std::cos(angle);
+        // vaneWidth is a share of the diameter: that many radii across, half on either side.
+        if (along > 0.0 && std::abs(across) < config_.vaneWidth) {
+            return 0.0;
+        }
+    }
+    double brightness = 1.0;
+    if (config_.unevenness > 0.0) {
+        brightness +=
+            config_.unevenness * smoothScale_ * (waveSum(smoothWaves_, u, v) - smoothMid_);
+    }
+    if (config_.speckle > 0.0) {
+        brightness += config_.speckle * grainScale_ * (waveSum(grainWaves_, u, v) - grainMid_);
+    }
+    return brightness;
+}
+
+// The aperture's image sampled over each pixel, its light then spread by the seeing PSF
+// (within `reach` px): the same light as the round profile's, in any pupil's shape.
+void StarField::addPupilImage(std::vector<double>& sky, double cx, double cy, double amplitude,
+                              double focus, double reach) const {
+    const double radius = std::abs(focus) * ringRadius_;
+    // On the other side of focus the rays have crossed: the image is turned over.
+    const double turn = focus < 0.0 ? -1.0 : 1.0;
+    const int sub = std::clamp(static_cast<int>(std::ceil(8.0 / radius)), 3, 64);
+    const int px0 = static_cast<int>(std::floor(cx - radius));
+    const int py0 = static_cast<int>(std::floor(cy - radius));
+    const int side = static_cast<int>(std::ceil(2.0 * radius)) + 2;
+    std::vector<double> weight(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+    double total = 0.0;
+    for (int j = 0; j < side; ++j) {
+        for (int i = 0; i < side; ++i) {
+            double w = 0.0;
+            for (int b = 0; b < sub; ++b) {
+                for (int a = 0; a < sub; ++a) {
+                    const double x = px0 + i - 0.5 + (a + 0.5) / sub;
+                    const double y = py0 + j - 0.5 + (b + 0.5) / sub;
+                    w += pupil(turn * (x - cx) / radius, turn * (cy - y) / radius);
+                }
+            }
+            weight[static_cast<std::size_t>(j) * static_cast<std::size_t>(side) +
+                   static_cast<std::size_t>(i)] = w;
+            total += w;
+        }
+    }
+    if (total <= 0.0) {
+        return;
+    }
+    const Moffat psf{alpha_, config_.moffatBeta};
+    const int k = static_cast<int>(std::ceil(reach));
+    const int kside = 2 * k + 1;
+    std::vector<double> kernel(static_cast<std::size_t>(kside) * static_cast<std::size_t>(kside));
+    for (int dy = -k; dy <= k; ++dy) {
+        for (int dx = -k; dx <= k; ++dx) {
+            const double r = std::hypot(dx, dy);
+            kernel[static_cast<std::size_t>(dy + k) * static_cast<std::size_t>(kside) +
+                   static_cast<std::size_t>(dx + k)] = r <= reach ? psf(r) : 0.0;
+        }
+    }
+    const int width = config_.width;
+    const int height = config_.height;
+    for (int j = 0; j < side; ++j) {
+        for (int i = 0; i < side; ++i) {
+            const double w = weight[static_cast<std::size_t>(j) * static_cast<std::size_t>(side) +
+                                    static_cast<std::size_t>(i)];
+            if (w <= 0.0) {
+                continue;
+            }
+            const double light = amplitude * w / total;
+            const int x0 = px0 + i, y0 = py0 + j;
+            for (int dy = std::max(-k, -y0); dy <= std::min(k, height - 1 - y0); ++dy) {
+                double* row = sky.data() +
+                              static_cast<std::size_t>(y0 + dy) * static_cast<std::size_t>(width);
+                const double* krow = kernel.data() + static_cast<std::size_t>(dy + k) *
+                                                         static_cast<std::size_t>(kside);
+                for (int dx = std::max(-k, -x0); dx <= std::min(k, width - 1 - x0); ++dx) {
+                    row[x0 + dx] += light * krow[dx + k];
+                }
             }
         }
     }
@@ -283,6 +445,14 @@ std::vector<double> StarField::levels(std::int64_t frameIndex, double focus) con
         const double cy = star.y + tiltY +
                           0.5 * config_.jitter * gaussian(hash(config_.seed, Jitter, frame, k + 1));
         const double radius = reach(star.amplitude);
+        if (!evenPupil() && std::abs(focus) * ringRadius_ >= 0.01) {
+            addPupilImage(sky, cx, cy, star.amplitude, focus,
+                          radius - std::abs(focus) * ringRadius_);
+            if (config_.mask.on) {
+                addSpikes(sky, cx, cy, star.amplitude, focus);
+            }
+            continue;
+        }
         const int x0 = std::max(0, static_cast<int>(std::floor(cx - radius)));
         const int x1 = std::min(width - 1, static_cast<int>(std::ceil(cx + radius)));
         const int y0 = std::max(0, static_cast<int>(std::floor(cy - radius)));
@@ -299,6 +469,12 @@ std::vector<double> StarField::levels(std::int64_t frameIndex, double focus) con
         }
     }
 
+    if (config_.photonGain > 0.0) {
+        for (std::size_t i = 0; i < sky.size(); ++i) {
+            sky[i] += std::sqrt(std::max(sky[i], 0.0) / config_.photonGain) *
+                      gaussian(hash(config_.seed, Photon, frame, i));
+        }
+    }
     if (config_.readNoise > 0.0) {
         for (std::size_t i = 0; i < sky.size(); ++i) {
             sky[i] += config_.readNoise * gaussian(hash(config_.seed, Noise, frame, i));

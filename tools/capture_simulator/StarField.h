@@ -40,8 +40,32 @@ struct SkyConfig {
     // Outer radius (px) of a star's defocus ring at focus position +-1; 0 picks 12 px, less
     // on small frames.
     double ringRadius = 0.0;
-    // Secondary mirror's share of the aperture diameter: the dark hole in a defocused star.
+    // The telescope's aperture as a defocused star shows it. The defaults are an even,
+    // centred annulus without vanes, the same frames as ever.
+    //
+    // Secondary mirror's share of the aperture diameter: the dark hole in a defocused star;
+    // 0 for a refractor, 0.35 a Schmidt-Cassegrain's, 0.2..0.45 for most reflectors.
     double obstruction = 0.35;
+    // Collimation: the hole's centre off the aperture's, as a share of the aperture's
+    // radius (0 collimated, 0.1 a visibly lopsided ring), towards holeAngleDeg (degrees
+    // counter-clockwise from the +x axis, 90 = up). At most 1 - obstruction.
+    double holeOffset = 0.0;
+    double holeAngleDeg = 0.0;
+    // Spider vanes holding the secondary: how many (0 none, 3 or 4 as on Newtonians and
+    // Ritchey-Chretiens), each vaneWidth of the aperture's diameter wide, running out from
+    // the hole's centre, the first at vaneAngleDeg and the others evenly around.
+    int vanes = 0;
+    double vaneWidth = 0.02;
+    double vaneAngleDeg = 45.0;
+    // Brightness across the aperture: a smooth pattern the seed draws, from seeing and
+    // collimation, of about one to two waves across the aperture, spanning this share of its
+    // mean from darkest to brightest (0.3..0.5 on real rings; 0 even), and over it a finer
+    // grain, the speckle, of three to seven waves across, spanning `speckle`.
+    double unevenness = 0.0;
+    double speckle = 0.0;
+    // Photon noise: the camera's electrons per grey level, each pixel's light then scattering
+    // by the square root of its electrons. 0 leaves it out, read noise alone.
+    double photonGain = 0.0;
     double skyLevel = 12.0; // mean dark-sky grey level
     double readNoise = 2.0; // grey levels, standard deviation
     // Stuck sensor pixels: each sits at a fixed place and shows a fixed level (150..250),
@@ -67,11 +91,19 @@ struct Star {
     friend bool operator==(const Star&, const Star&) = default;
 };
 
+// One wave of the brightness pattern across a telescope's aperture: its spatial frequency
+// (cycles per aperture radius, along u and v), phase and amplitude.
+struct PupilWave {
+    double fu = 0.0, fv = 0.0, phase = 0.0, amplitude = 0.0;
+};
+
 // A fixed patch of sky seen through a telescope whose focuser can be off.
 //
-// Each star is the telescope's out-of-focus pupil image, a uniform annulus of outer radius
-// |focus| * ringRadius and inner radius obstruction * outer, blurred by the seeing PSF. The
-// seeing PSF is the Moffat profile
+// Each star is the telescope's out-of-focus pupil image: the aperture, an annulus of outer
+// radius |focus| * ringRadius and inner radius obstruction * outer (the hole off centre by
+// holeOffset, crossed by the vanes' shadows, its brightness uneven), projected as a disc
+// whose size grows with the defocus, turned over through its centre on the other side of
+// focus, and blurred by the seeing PSF. The seeing PSF is the Moffat profile
 //     I(r) = I0 * [1 + (r / alpha)^2]^(-beta),   FWHM = 2 * alpha * sqrt(2^(1/beta) - 1)
 // (A. F. J. Moffat, "A Theoretical Investigation of Focal Stellar Images in the Photographic
 // Emulsion and Application to Photographic Photometry", Astron. Astrophys. 3, 455-461, 1969).
@@ -97,13 +129,21 @@ class StarField {
     GreyImage render(std::int64_t frameIndex, double focus) const;
     DeepImage render16(std::int64_t frameIndex, double focus) const;
 
+    // Every pixel's grey level before it is rounded to a sensor's depth, noise included:
+    // with readNoise and photonGain 0, the light itself.
+    std::vector<double> levels(std::int64_t frameIndex, double focus) const;
+
     // With the mask on: the middle spike's signed distance (px) from the crossing of the
     // outer two, positive towards the middle-slit half.
     double bahtinovOffset(double focus) const { return config_.mask.shift * ringRadius_ * focus; }
 
   private:
-    // Every pixel's grey level before it is rounded to a sensor's depth, noise included.
-    std::vector<double> levels(std::int64_t frameIndex, double focus) const;
+    bool evenPupil() const;
+    // The aperture's brightness at (u, v), in units of its radius, y up: 0 outside it, in
+    // the hole and under the vanes.
+    double pupil(double u, double v) const;
+    void addPupilImage(std::vector<double>& sky, double cx, double cy, double amplitude,
+                       double focus, double reach) const;
     void addSpikes(std::vector<double>& sky, double cx, double cy, double amplitude,
                    double focus) const;
 
@@ -112,6 +152,11 @@ class StarField {
     double ringRadius_ = 0.0;
     std::vector<Star> stars_;
     std::vector<HotPixel> hotPixels_;
+    // The brightness pattern across the aperture: waves drawn from the seed, scaled so the
+    // smooth one and the grain each span their share (see SkyConfig::unevenness).
+    std::vector<PupilWave> smoothWaves_, grainWaves_;
+    double smoothScale_ = 0.0, grainScale_ = 0.0;
+    double smoothMid_ = 0.0, grainMid_ = 0.0;
 };
 
 } // namespace nuvarel::capture_sim
