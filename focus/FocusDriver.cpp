@@ -23,7 +23,9 @@ std::string exposureText(const Measured& m, FocusMeasure measure) {
     if (measure == FocusMeasure::Bahtinov)
         return m.bahtinov.found ? "  Bahtinov " + errorText(m.bahtinov.errorPx)
                                 : std::string("  no pattern");
-    return m.starFound ? "  HFD " + hfdText(m.hfd) : std::string("  no star");
+    if (!m.starFound)
+        return "  no star";
+    return "  HFD " + hfdText(m.hfd) + (m.saturated ? "  saturated" : "");
 }
 
 } // namespace
@@ -41,8 +43,9 @@ FocusOutcome runFocus(FocusHardware& hardware, FocusProcedure& procedure,
                           false};
         if (const auto* done = std::get_if<Finished>(&*command)) {
             report("best focus " + std::to_string(done->best) +
-                   (done->bahtinovError ? "  Bahtinov " + errorText(*done->bahtinovError)
-                                        : "  HFD " + hfdText(done->hfd)));
+                   (done->bahtinovError
+                        ? "  Bahtinov " + errorText(*done->bahtinovError)
+                        : "  HFD " + hfdText(done->hfd) + (done->saturated ? "  saturated" : "")));
             return *done;
         }
         if (const auto* failed = std::get_if<Failed>(&*command)) {

@@ -44,8 +44,9 @@ struct DriverDeadlines {
 using FocusOutcome = std::variant<Finished, Failed>;
 
 // Carries out a focus procedure's commands on the hardware until it finishes or fails,
-// telling `report` one line per exposure ("position 41200  HFD 7.31", or "position 41200  no
-// star") and a last line ("best focus 30050  HFD 2.52", or "focus failed: " and the reason).
+// telling `report` one line per exposure ("position 41200  HFD 7.31", "position 41200  HFD
+// 3.90  saturated" when the camera clipped the star, or "position 41200  no star") and a last
+// line ("best focus 30050  HFD 2.52", or "focus failed: " and the reason).
 // A procedure that goes by a Bahtinov mask's error has it reported instead, signed, in px:
 // "position 41200  Bahtinov -3.27" ("no pattern"), "best focus 30050  Bahtinov +0.04".
 // `stop`, when given, is looked at between calls; setting it (from a signal handler, say)

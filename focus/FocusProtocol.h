@@ -41,6 +41,8 @@ struct Measured {
     double hfdSigma = 0.0; // px, 1-sigma; 0: not known, taken as a share of the HFD
     // Not found when the camera did not look for a pattern.
     BahtinovReading bahtinov = {};
+    // With `saturated`: the star's pixels at the camera's top, the flat top that swells its HFD.
+    int clippedPixels = 0;
 };
 // A device stopped answering (a deadline ran out, the connection dropped).
 struct Fault {
@@ -60,6 +62,8 @@ struct FocusSample {
     int position;
     double hfd;
     double sigma;
+    bool saturated = false; // the camera clipped the star's core
+    bool counted = true;    // false: its flat top too large for the HFD to count in the fit
 };
 
 struct Finished {
@@ -70,6 +74,7 @@ struct Finished {
     // A run on a Bahtinov mask's error: the confirming exposure's, px. Such a run fills in
     // neither samples nor fit (see BahtinovRun's own).
     std::optional<double> bahtinovError = std::nullopt;
+    bool saturated = false; // the confirming exposure's star
 };
 
 enum class FailureKind {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace nuvarel::focus {
 
@@ -13,15 +14,36 @@ double sigmaOf(const Measured& m) {
     return m.hfdSigma > 0.0 ? m.hfdSigma : 0.02 * m.hfd + 0.02;
 }
 
+// The flat top's area against the half-flux disc's, pi (HFD / 2)^2.
+double clippedShare(const Measured& m) {
+    return m.saturated ? m.clippedPixels / (std::numbers::pi / 4.0 * m.hfd * m.hfd) : 0.0;
+}
+
 std::vector<CurveSample> curveSamples(const std::vector<FocusSample>& samples) {
     std::vector<CurveSample> out;
     out.reserve(samples.size());
     for (const FocusSample& s : samples)
-        out.push_back({double(s.position), s.hfd, s.sigma});
+        if (s.counted)
+            out.push_back({double(s.position), s.hfd, s.sigma});
     return out;
 }
 
+bool byPosition(const FocusSample& a, const FocusSample& b) {
+    return a.position < b.position;
+}
+bool byHfd(const FocusSample& a, const FocusSample& b) {
+    return a.hfd < b.hfd;
+}
+
 } // namespace
+
+bool saturatedHfdCounts(const Measured& m) {
+    return clippedShare(m) <= MaxClippedShare;
+}
+
+double saturatedHfdSigma(const Measured& m) {
+    return std::hypot(sigmaOf(m), ClippedBiasPerShare * clippedShare(m) * m.hfd);
+}
 
 VCurveRun::VCurveRun(int startPosition, VCurveSettings settings)
     : FocuserRun(startPosition, {settings.backlash, settings.minPosition, settings.maxPosition}),
@@ -37,34 +59,37 @@ std::optional<std::string> VCurveRun::invalidSettings() const {
 }
 
 int VCurveRun::lowestSampled() const {
-    return std::min_element(
-               samples_.begin(), samples_.end(),
-               [](const FocusSample& a, const FocusSample& b) { return a.position < b.position; })
-        ->position;
+    return std::min_element(samples_.begin(), samples_.end(), byPosition)->position;
 }
 
 int VCurveRun::highestSampled() const {
-    return std::max_element(
-               samples_.begin(), samples_.end(),
-               [](const FocusSample& a, const FocusSample& b) { return a.position < b.position; })
-        ->position;
+    return std::max_element(samples_.begin(), samples_.end(), byPosition)->position;
+}
+
+const FocusSample& VCurveRun::smallestHfd() const {
+    const auto counted = [](const FocusSample& s) { return s.counted; };
+    if (std::none_of(samples_.begin(), samples_.end(), counted))
+        return *std::min_element(samples_.begin(), samples_.end(), byHfd);
+    return *std::min_element(samples_.begin(), samples_.end(),
+                             [](const FocusSample& a, const FocusSample& b) {
+                                 return a.counted != b.counted ? a.counted : a.hfd < b.hfd;
+                             });
 }
 
 Command VCurveRun::measured(const Measured& m) {
     if (!m.starFound || !(m.hfd > 0.0) || !std::isfinite(m.hfd))
         return exposeAgainOrFail(FailureKind::LostStar, "lost the star: no star found at " +
                                                             std::to_string(position()) + ", twice");
-    if (m.saturated)
-        return fail(FailureKind::Saturated, "the star is saturated at " +
-                                                std::to_string(position()) +
-                                                ": shorten the exposure");
-    if (stage_ == Stage::Confirm)
-        return finish(Finished{best_, m.hfd, samples_, *fit_});
-    samples_.push_back({position(), m.hfd, sigmaOf(m)});
-    if (samples_.size() >= 3) {
-        const auto pts = curveSamples(samples_);
-        fit_ = fitFocusCurve(pts);
+    if (stage_ == Stage::Confirm) {
+        Finished done{best_, m.hfd, samples_, *fit_};
+        done.saturated = m.saturated;
+        return finish(std::move(done));
     }
+    const bool counts = saturatedHfdCounts(m);
+    samples_.push_back(
+        {position(), m.hfd, m.saturated ? saturatedHfdSigma(m) : sigmaOf(m), m.saturated, counts});
+    if (samples_.size() >= 3)
+        fit_ = fitFocusCurve(curveSamples(samples_));
     return afterSample();
 }
 
@@ -84,6 +109,9 @@ Command VCurveRun::afterSample() {
         stage_ = Stage::Jump;
         const FocusSample& s0 = samples_[0];
         const FocusSample& s1 = samples_[1];
+        // A flat top too large to measure: focus is near the one that shows it.
+        if (!s0.counted || !s1.counted)
+            return planGrid();
         const double dx = s1.position - s0.position;
         const double dh = s1.hfd - s0.hfd;
         const double noise = 2.0 * std::hypot(s0.sigma, s1.sigma);
@@ -122,9 +150,9 @@ Command VCurveRun::afterSample() {
 Command VCurveRun::planGrid() {
     stage_ = Stage::Grid;
     const auto pts = curveSamples(samples_);
-    const auto lowest =
-        std::min_element(samples_.begin(), samples_.end(),
-                         [](const FocusSample& a, const FocusSample& b) { return a.hfd < b.hfd; });
+    // A sample whose flat top was too large lies nearest focus, and its HFD, swollen by the
+    // clipped core, is an upper bound of the floor: one more reason to space the grid widely.
+    const auto lowest = std::min_element(samples_.begin(), samples_.end(), byHfd);
     double centre = lowest->position;
     double floor = lowest->hfd;
     double slope = 0.0;
@@ -138,7 +166,7 @@ Command VCurveRun::planGrid() {
         centre = p.curve.best;
     const double span = highestSampled() - lowestSampled();
     centre = std::clamp(centre, lowestSampled() - span, highestSampled() + span);
-    if (!(slope > 0.0)) {
+    if (!(slope > 0.0) && samples_[0].counted && samples_[1].counted) {
         // The line through the start and the probe.
         const double dx = samples_[1].position - samples_[0].position;
         slope = dx != 0.0 ? std::abs((samples_[1].hfd - samples_[0].hfd) / dx) : 0.0;
@@ -171,20 +199,19 @@ Command VCurveRun::evaluate() {
     int side = 0;
     if (fit.hasMinimum) {
         const double c = fit.curve.best;
-        const auto below = std::count_if(samples_.begin(), samples_.end(),
-                                         [c](const FocusSample& s) { return s.position < c; });
-        const auto above = std::ptrdiff_t(samples_.size()) - below;
+        const auto below = std::count_if(samples_.begin(), samples_.end(), [c](const auto& s) {
+            return s.counted && s.position < c;
+        });
+        const auto above = std::count_if(samples_.begin(), samples_.end(), [c](const auto& s) {
+            return s.counted && s.position >= c;
+        });
         side = below < 2 ? -1 : above < 2 ? +1 : 0;
     } else if (fit.beyond != 0) {
         side = fit.beyond;
     } else {
         // No valid model: go where the smallest HFD points, if it is at an end.
-        const auto lowest = std::min_element(
-            samples_.begin(), samples_.end(),
-            [](const FocusSample& a, const FocusSample& b) { return a.hfd < b.hfd; });
-        side = lowest->position == lowestSampled()    ? -1
-               : lowest->position == highestSampled() ? +1
-                                                      : 0;
+        const int lowest = smallestHfd().position;
+        side = lowest == lowestSampled() ? -1 : lowest == highestSampled() ? +1 : 0;
     }
 
     if (side != 0 && extensions_ < settings_.maxExtensions) {
@@ -210,6 +237,14 @@ Command VCurveRun::evaluate() {
         }
     }
     if (!fit.hasMinimum) {
+        std::string clipped;
+        for (const FocusSample& s : samples_)
+            if (!s.counted)
+                clipped += (clipped.empty() ? "" : ", ") + std::to_string(s.position);
+        if (!clipped.empty())
+            return fail(FailureKind::Saturated,
+                        "too few samples to measure: the star is saturated at " + clipped +
+                            ": shorten the exposure");
         return fail(FailureKind::NoMinimum, "no minimum of the HFD inside the sampled range " +
                                                 std::to_string(lowestSampled()) + ".." +
                                                 std::to_string(highestSampled()) + " after " +

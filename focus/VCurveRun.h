@@ -40,8 +40,13 @@ namespace nuvarel::focus {
 // approached moving down, and any failure brings the focuser back to its start first. Moves
 // only cost time; exposures are what the plan keeps few.
 //
-// An exposure with no star is retried once; a saturated star fails the run, as its HFD no
-// longer says how sharp it is.
+// An exposure with no star is retried once. A star that saturates near focus, as a bright one
+// chosen unsaturated far out will (its peak grows as 1 / HFD^2), keeps the run going: its
+// HFD, swollen by the clipped core, still counts while the flat top is small
+// (saturatedHfdCounts), with a sigma that grows with it; a sample with a larger flat top is
+// kept for the plot and left out of the fit, and its place near focus centres the grid. The
+// arms on either side still place the vertex. Only when too few samples are left to fit does
+// the run fail, saying where the star saturated.
 struct VCurveSettings {
     int points = 7; // samples on the V, the start among them; at least 5
     int step = 0;   // spacing of the samples around the vertex, in steps; 0: from the HFDs
@@ -50,6 +55,21 @@ struct VCurveSettings {
     int maxPosition = 100000;
     int maxExtensions = 2;
 };
+
+// How far a clipped core swells a star's HFD, by the flat top's area against the half-flux
+// disc's (pi (HFD / 2)^2, of the swollen HFD), measured on the simulator's focused Moffat stars
+// (beta 3 and 4.5) 1 to 16 times the top (tests/indi/bright_star_test.cpp): a share up to
+// 0.5 swells it by 5 % at most, 0.6 to 0.8 by 5 to 12 %, and past 1 (the half-flux disc
+// inside the flat top) by 20 % and more. A defocused ring's flat top swells it little, but by
+// then its arms have samples that count.
+inline constexpr double MaxClippedShare = 0.5;
+inline constexpr double ClippedBiasPerShare = 0.1; // the swelling's share of the HFD, per share
+
+// Whether a measurement's HFD counts in the V-curve: unsaturated, or a flat top no larger than
+// MaxClippedShare of the half-flux disc.
+bool saturatedHfdCounts(const Measured& m);
+// A saturated star's HFD's 1-sigma: the usual scatter and the swelling it may carry.
+double saturatedHfdSigma(const Measured& m);
 
 class VCurveRun : public FocuserRun {
   public:
@@ -72,6 +92,8 @@ class VCurveRun : public FocuserRun {
 
     int lowestSampled() const;
     int highestSampled() const;
+    // The counted sample of the smallest HFD; of all when none counts.
+    const FocusSample& smallestHfd() const;
 
     VCurveSettings settings_;
     Stage stage_ = Stage::Start;

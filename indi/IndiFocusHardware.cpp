@@ -101,26 +101,28 @@ focus::Measured readFocusStar(const FitsFrame& frame, QPointF at, double cameraT
     }
     if (out.starFound) {
         out.hfd = star.hfd;
-        out.saturated = starSaturated(frame, star, cameraTop);
+        out.clippedPixels = clippedPixels(frame, star, cameraTop);
+        out.saturated = out.clippedPixels > 0;
     }
     return out;
 }
 
 // --- Choosing the star ---------------------------------------------------------------------
 
-bool starSaturated(const FitsFrame& frame, const StarMeasurement& star, double cameraTop) {
+int clippedPixels(const FitsFrame& frame, const StarMeasurement& star, double cameraTop) {
     if (frame.pixels.empty())
-        return false;
+        return 0;
     const double radius = std::max(3.0, star.hfd);
     const int x0 = std::max(0, int(std::floor(star.x - radius)));
     const int x1 = std::min(frame.width - 1, int(std::ceil(star.x + radius)));
     const int y0 = std::max(0, int(std::floor(star.y - radius)));
     const int y1 = std::min(frame.height - 1, int(std::ceil(star.y + radius)));
+    const auto inside = [&](int x, int y) { return std::hypot(x - star.x, y - star.y) <= radius; };
     float peak = -INFINITY;
     int atPeak = 0;
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
-            if (std::hypot(x - star.x, y - star.y) > radius)
+            if (!inside(x, y))
                 continue;
             const float v = frame.at(x, y);
             if (v > peak) {
@@ -132,13 +134,23 @@ bool starSaturated(const FitsFrame& frame, const StarMeasurement& star, double c
         }
     }
     if (atPeak == 0)
-        return false;
-    if (cameraTop > 0 && peak >= 0.95 * cameraTop)
-        return true;
+        return 0;
+    if (cameraTop > 0 && peak >= 0.95 * cameraTop) {
+        // A sensor's full wells differ a little from pixel to pixel: the top is a band.
+        int clipped = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                clipped += inside(x, y) && frame.at(x, y) >= 0.95 * cameraTop ? 1 : 0;
+        return clipped;
+    }
     if (cameraTop > 0 && cameraTop <= 255)
-        return false;
+        return 0;
     const float brightest = *std::max_element(frame.pixels.begin(), frame.pixels.end());
-    return peak >= brightest && atPeak >= 4;
+    return peak >= brightest && atPeak >= 4 ? atPeak : 0;
+}
+
+bool starSaturated(const FitsFrame& frame, const StarMeasurement& star, double cameraTop) {
+    return clippedPixels(frame, star, cameraTop) > 0;
 }
 
 bool focusable(const StarMeasurement& m) {

@@ -119,6 +119,9 @@ std::optional<QPointF> pickFocusStar(const FitsFrame& frame, double cameraTop, i
 // a sensor clipping below its nominal range leaves, which noise on a real peak all but never
 // repeats at 16 bits. Its HFD then no longer says how sharp it is.
 bool starSaturated(const FitsFrame& frame, const StarMeasurement& star, double cameraTop);
+// How many of the star's pixels are at that ceiling: those at 95 % of `cameraTop` or more, or
+// the flat top's; 0 when the star is not saturated.
+int clippedPixels(const FitsFrame& frame, const StarMeasurement& star, double cameraTop);
 
 // The side of the square to read out around a star of half-flux diameter `hfd` (frame
 // pixels): room for the star measure's sky around a star that grows to twice this size as the
@@ -127,8 +130,9 @@ bool starSaturated(const FitsFrame& frame, const StarMeasurement& star, double c
 int subframeFor(double hfd, bool bahtinov = false);
 
 // One exposure's reading for a focus run of the star nearest `at` (frame pixels): found when
-// focusable, its HFD and whether the camera saturated it, and with `bahtinov` the mask's
-// pattern about it (about `at` when the star measure lost it). `star` gets the measurement.
+// focusable, its HFD and whether the camera saturated it (and how many pixels), and with `bahtinov`
+// the mask's pattern about it (about `at` when the star measure lost it). `star` gets the
+// measurement.
 focus::Measured readFocusStar(const FitsFrame& frame, QPointF at, double cameraTop, bool bahtinov,
                               StarMeasurement& star);
 

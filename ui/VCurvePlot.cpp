@@ -101,10 +101,13 @@ void VCurvePlot::paintCurve(QPainter& p, const Axes& axes) {
         p.setPen(QPen(QColor(0, 150, 0), 1.5, Qt::DashLine));
         p.drawLine(axes.at(*chosen_, axes.bottom), axes.at(*chosen_, axes.top));
     }
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(200, 0, 0));
-    for (const auto& s : samples_)
+    // A saturated star's sample hollow, grey when its flat top kept it out of the fit.
+    const QColor red(200, 0, 0);
+    for (const auto& s : samples_) {
+        p.setPen(s.saturated ? QPen(s.counted ? red : Qt::gray, 1.5) : QPen(Qt::NoPen));
+        p.setBrush(s.saturated ? QBrush(Qt::NoBrush) : QBrush(red));
         p.drawEllipse(axes.at(s.position, s.hfd), 3.5, 3.5);
+    }
 }
 
 void VCurvePlot::paintLine(QPainter& p, const Axes& axes) {

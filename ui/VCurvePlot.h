@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-// The automatic focus as it grows: each exposure's HFD against the focuser's position, the
-// curve fitted through them and the position chosen; or, through a Bahtinov mask, each
-// reading's focus error against the position, with its uncertainty, the line through them
-// and its zero.
+// The automatic focus as it grows: each exposure's HFD against the focuser's position (hollow
+// where the camera saturated the star), the curve fitted through them and the position chosen; or,
+// through a Bahtinov mask, each reading's focus error against the position, with its uncertainty,
+// the line through them and its zero.
 class VCurvePlot : public QWidget {
     Q_OBJECT
   public:

@@ -11,6 +11,7 @@
 namespace {
 
 using namespace nuvarel::focus;
+using nuvarel::focus::test::ClippedStar;
 using nuvarel::focus::test::drive;
 using nuvarel::focus::test::Driven;
 using nuvarel::focus::test::Optics;
@@ -171,8 +172,6 @@ TEST(VCurveRun, EveryFailureReturnsToTheStartAndSaysWhatFailed) {
          "lost the star: no star found at ", true},
         {"lost star at the start", trouble([](auto& t) { t.lostStarFrom = 0; }), -1,
          FailureKind::LostStar, "lost the star: no star found at 55000, twice", true},
-        {"saturated", trouble([](auto& t) { t.saturatedAt = 4; }), -1, FailureKind::Saturated,
-         "the star is saturated at ", true},
         {"camera", trouble([](auto& t) { t.cameraFaultAt = 5; }), -1, FailureKind::CameraFault,
          "the camera stopped answering: no image from the simulated camera", true},
         {"focuser misses", trouble([](auto& t) { t.focuserMissAt = 2; }), -1,
@@ -197,6 +196,94 @@ TEST(VCurveRun, EveryFailureReturnsToTheStartAndSaysWhatFailed) {
         telescope.trouble = c.trouble;
         VCurveRun run(55000, {});
         nuvarel::focus::test::expectFailsBackAtStart(telescope, run, 55000, c);
+    }
+}
+
+// A star bright enough that its peak, growing as 1 / HFD^2, passes the camera's top near
+// focus: 1, 2, 4 and 8 times the top at best focus. The run goes on, its HFD swollen by the
+// clipped core, and ends at best focus as with a faint star; the saturated exposures say so,
+// and those whose flat top is too large stay out of the fit.
+TEST(VCurveRun, StarSaturatedNearFocusStillEndsAtBestFocus) {
+    for (const double peak : {1.0, 2.0, 4.0, 8.0}) {
+        for (const int offset : {-15000, 15000}) {
+            SCOPED_TRACE("peak " + std::to_string(peak) + " x top, start " +
+                         std::to_string(offset));
+            Optics optics;
+            const int start = int(optics.best) + offset;
+            SimulatedTelescope telescope(optics, start, 0, 3);
+            telescope.peakAtFocus = peak;
+            VCurveRun run(start, {});
+            const Driven r = drive(telescope, run);
+
+            const auto* done = std::get_if<Finished>(&r.outcome);
+            ASSERT_NE(done, nullptr) << r.lines.back();
+            EXPECT_NEAR(telescope.optical(), optics.best, 400.0);
+            EXPECT_LE(telescope.exposures(), 12);
+            // The confirming exposure's HFD, swollen as much as its core is clipped.
+            const ClippedStar atBest = nuvarel::focus::test::clippedGaussian(optics.floor, peak);
+            EXPECT_NEAR(done->hfd, atBest.hfd, 0.05 * atBest.hfd);
+            EXPECT_EQ(done->saturated, peak > 1.0);
+            // Each exposure's line says whether the star was saturated, as its sample does.
+            ASSERT_EQ(r.lines.size(), done->samples.size() + 2);
+            int saturated = 0, counted = 0;
+            for (std::size_t i = 0; i < done->samples.size(); ++i) {
+                const FocusSample& s = done->samples[i];
+                const bool says = r.lines[i].ends_with("  saturated");
+                EXPECT_EQ(says, s.saturated) << r.lines[i];
+                saturated += s.saturated;
+                counted += s.counted;
+                EXPECT_TRUE(s.counted || s.saturated);
+            }
+            EXPECT_EQ(r.lines.back().ends_with("  saturated"), done->saturated) << r.lines.back();
+            if (peak >= 2.0) {
+                EXPECT_GE(saturated, 2);
+            }
+            // Enough samples counted for the arms to place the vertex.
+            EXPECT_GE(counted, 5);
+        }
+    }
+}
+
+// A star saturated so far that no exposure's HFD counts: the run fails, back at its start,
+// and says where the star saturated.
+TEST(VCurveRun, StarTooSaturatedToMeasureFailsAndSaysSo) {
+    Optics optics;
+    SimulatedTelescope telescope(optics, 55000, 0, 5);
+    telescope.peakAtFocus = 1000.0;
+    VCurveRun run(55000, {});
+    const Driven r = drive(telescope, run);
+    const auto* failed = std::get_if<Failed>(&r.outcome);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->kind, FailureKind::Saturated);
+    EXPECT_EQ(
+        failed->message.rfind("too few samples to measure: the star is saturated at 55000, ", 0),
+        0u)
+        << failed->message;
+    EXPECT_NE(failed->message.find(": shorten the exposure"), std::string::npos);
+    EXPECT_TRUE(failed->returnedToStart);
+    EXPECT_EQ(telescope.reported(), 55000);
+    for (const FocusSample& s : run.samples())
+        EXPECT_FALSE(s.counted);
+}
+
+// How far a clipped core may go: a Gaussian star's HFD counts while its flat top covers no
+// more than MaxClippedShare of the half-flux disc (its HFD then swollen by 5 % at most), and
+// a sample that counts carries a wider sigma the more it is clipped.
+TEST(VCurveRun, SaturatedHfdCountsWhileTheFlatTopIsSmall) {
+    struct Case {
+        double peak; // times the top
+        bool counts;
+    };
+    for (const Case c :
+         {Case{0.9, true}, Case{1.2, true}, Case{1.4, true}, Case{2.0, false}, Case{4.0, false}}) {
+        SCOPED_TRACE("peak " + std::to_string(c.peak));
+        const ClippedStar star = nuvarel::focus::test::clippedGaussian(4.0, c.peak);
+        Measured m{true, star.clippedPixels > 0, star.hfd, 0.0};
+        m.clippedPixels = star.clippedPixels;
+        EXPECT_EQ(saturatedHfdCounts(m), c.counts);
+        if (c.counts) {
+            EXPECT_LE(star.hfd, 1.05 * 4.0);
+        }
     }
 }
 

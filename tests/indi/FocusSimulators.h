@@ -27,4 +27,9 @@ inline constexpr double FocusStarX = 640.3, FocusStarY = 512.7;
 // samples on both arms. The focuser is left standing at `start`.
 void readyFocusSimulators(IndiClient& client, const IndiServer& server, int best, int start);
 
+// The focused star's true HFD, from the sky the simulators were set to: the camera simulator
+// draws a Gaussian, whose HFD is its FWHM, the seeing (3.5") at the plate scale of 5.2 um
+// pixels behind 1000 mm (206.265 * 5.2 / 1000 = 1.073"/px): 3.26 px.
+inline constexpr double FocusedStarHfd = 3.5 / (206.265 * 5.2 / 1000.0);
+
 } // namespace nuvarel::indi::test

@@ -185,17 +185,11 @@ TEST(FocusProgram, FocusesFromFarOutsideAndReportsEveryExposure) {
                                  test::FocusWaitMs))
         << "the focuser stands at " << client.focuserPosition(FocusFocuser).value_or(-1);
 
-    // The program put the camera's frame back; the star at the true best, measured the same way.
+    // The program put the camera's frame back; the star as sharp as the simulator makes it.
     ASSERT_TRUE(client.waitUntil(
         [&] { return client.property(FocusCamera, "CCD_FRAME")->numbers.at("WIDTH") == 1280; },
         test::FocusWaitMs));
-    IndiFocusHardware hardware(client, FocusCamera, FocusFocuser, {test::FocusExposure});
-    const FrameHandle whole = hardware.wholeFrame(20s);
-    ASSERT_TRUE(hardware.aimAt(*whole, {test::FocusStarX, test::FocusStarY}, 30s).found());
-    ASSERT_EQ(hardware.moveFocuser(Best, 30s), Best);
-    const focus::Measured atBest = hardware.expose(20s);
-    ASSERT_TRUE(atBest.starFound);
-    EXPECT_NEAR(hfd, atBest.hfd, 0.05 * atBest.hfd) << program.transcript();
+    EXPECT_NEAR(hfd, test::FocusedStarHfd, 0.05 * test::FocusedStarHfd) << program.transcript();
 }
 
 // Asked for the mask where the sky shows none, the program says so before it moves the

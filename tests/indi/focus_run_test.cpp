@@ -163,12 +163,8 @@ TEST(IndiFocusHardware, RunFromFarInsideEndsAtTheSimulatorsBestFocus) {
     RecordProperty("seconds", std::to_string(seconds));
     EXPECT_LE(std::abs(done->best - Best), 400) << transcript;
 
-    // The star as sharp as the simulator makes it, measured the same way.
-    ASSERT_EQ(hardware.moveFocuser(Best, 30s), Best);
-    const focus::Measured atBest = hardware.expose(20s);
-    ASSERT_TRUE(atBest.starFound);
-    EXPECT_FALSE(atBest.saturated);
-    EXPECT_NEAR(done->hfd, atBest.hfd, 0.05 * atBest.hfd) << transcript;
+    // The star as sharp as the simulator makes it.
+    EXPECT_NEAR(done->hfd, test::FocusedStarHfd, 0.05 * test::FocusedStarHfd) << transcript;
     // The star followed is the chosen one, where it was.
     EXPECT_NEAR(hardware.star().x(), test::FocusStarX, 1.5);
     EXPECT_NEAR(hardware.star().y(), test::FocusStarY, 1.5);
