@@ -132,6 +132,7 @@ void FocusRunner::survey(const FitsFrame& frame) {
         star_ = star->toPoint();
     }
     const focus::Measured first = measure(frame, setup_.method != Method::Hfd);
+    emit starChosen(QPointF(star_));
     const bool pattern = first.bahtinov.found;
     if (setup_.method == Method::Bahtinov && !pattern) {
         end();

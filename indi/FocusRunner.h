@@ -53,6 +53,8 @@ class FocusRunner : public QObject {
     void progressed();
     // Each exposure as the run took it, with the focuser's position.
     void exposed(int position, double hfd, bool starFound);
+    // The star the run follows, as chosen on its first frame: a pixel of that frame.
+    void starChosen(QPointF framePixel);
     // `bahtinovError`: the confirmed focus error of a run through the mask.
     void finished(int best, double hfd, std::optional<double> bahtinovError);
     void failed(const QString& message);

@@ -3,6 +3,7 @@
 #include "indi/DisplayStretch.h"
 #include "indi/FocusRunner.h"
 #include "indi/ShownFrames.h"
+#include "ui/UserDialogs.h"
 #include "ui/VCurvePlot.h"
 
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 namespace {
 
 using nuvarel::indi::FocusDirection;
+using nuvarel::indi::PropertyValue;
 
 constexpr int DeviceWaitMs = 10000;
 
@@ -34,11 +36,50 @@ QPushButton* button(const QString& text, QWidget* parent) {
     return b;
 }
 
+double number(const std::optional<PropertyValue>& p, const char* element, double otherwise) {
+    if (!p)
+        return otherwise;
+    const auto it = p->numbers.find(QString::fromLatin1(element));
+    return it == p->numbers.end() ? otherwise : it->second;
+}
+
+// The sensor's size in its own pixels: CCD_INFO's, else the largest frame CCD_FRAME takes;
+// empty when the camera tells neither.
+QSize sensorSize(const nuvarel::indi::IndiClient& client, const QString& camera) {
+    const auto info = client.property(camera, QStringLiteral("CCD_INFO"));
+    QSize size(int(number(info, "CCD_MAX_X", 0)), int(number(info, "CCD_MAX_Y", 0)));
+    if (size.isEmpty()) {
+        const auto frame = client.property(camera, QStringLiteral("CCD_FRAME"));
+        if (frame && frame->maximum.count(QStringLiteral("WIDTH")) &&
+            frame->maximum.count(QStringLiteral("HEIGHT")))
+            size = QSize(int(frame->maximum.at(QStringLiteral("WIDTH"))),
+                         int(frame->maximum.at(QStringLiteral("HEIGHT"))));
+    }
+    return size.isValid() ? size : QSize();
+}
+
+QRect currentFrame(const nuvarel::indi::IndiClient& client, const QString& camera) {
+    const auto frame = client.property(camera, QStringLiteral("CCD_FRAME"));
+    return QRect(int(number(frame, "X", 0)), int(number(frame, "Y", 0)),
+                 int(number(frame, "WIDTH", 0)), int(number(frame, "HEIGHT", 0)));
+}
+
+// `length` sensor pixels centred on `centre`, moved inside [0, limit) when the sensor's size
+// is known, so a star near the edge still gets a whole subframe.
+std::pair<int, int> spanAround(int centre, int length, int limit) {
+    int start = centre - length / 2;
+    if (limit > 0) {
+        length = std::min(length, limit);
+        start = std::clamp(start, 0, limit - length);
+    }
+    return {start, length};
+}
+
 } // namespace
 
-FocusWindow::FocusWindow(std::function<void(const QString&)> showFrames,
+FocusWindow::FocusWindow(UserDialogs& dialogs, std::function<void(const QString&)> showFrames,
                          std::function<QPoint()> scanPoint, QWidget* parent)
-    : QWidget(parent, Qt::Window), showFrames_(std::move(showFrames)),
+    : QWidget(parent, Qt::Window), dialogs_(dialogs), showFrames_(std::move(showFrames)),
       scanPoint_(std::move(scanPoint)), client_(std::make_unique<nuvarel::indi::IndiClient>()),
       runner_(std::make_unique<nuvarel::indi::FocusRunner>(*client_)),
       shownFrames_(std::make_shared<nuvarel::indi::ShownFrames>()) {
@@ -72,20 +113,32 @@ FocusWindow::FocusWindow(std::function<void(const QString&)> showFrames,
             });
     connect(runner_.get(), &nuvarel::indi::FocusRunner::progressed, this,
             &FocusWindow::refreshPlot);
+    // The frame the star was chosen on is shown next (the runner hears of frames first).
+    connect(runner_.get(), &nuvarel::indi::FocusRunner::starChosen, this, [this](QPointF pixel) {
+        pendingStar_ = QPoint(int(std::lround(pixel.x())), int(std::lround(pixel.y())));
+    });
     connect(runner_.get(), &nuvarel::indi::FocusRunner::finished, this,
             [this](int best, double hfd, std::optional<double> bahtinovError) {
-                autofocus_->setText(tr("Autofocus"));
+                showRunUnderWay(false);
                 const QString message =
                     bahtinovError
                         ? tr("best focus %1  Bahtinov %2").arg(best).arg(*bahtinovError, 0, 'f', 2)
                         : tr("best focus %1  HFD %2").arg(best).arg(hfd, 0, 'f', 2);
                 say(message);
                 emit focusFinished(true, message);
+                runEnded();
             });
     connect(runner_.get(), &nuvarel::indi::FocusRunner::failed, this, [this](const QString& why) {
-        autofocus_->setText(tr("Autofocus"));
+        showRunUnderWay(false);
         say(why);
         emit focusFinished(false, why);
+        runEnded();
+    });
+    returnWait_.setSingleShot(true);
+    connect(&returnWait_, &QTimer::timeout, this, [this] {
+        gaveUpWaiting_ = true;
+        if (const auto then = std::exchange(afterRun_, nullptr))
+            then();
     });
 }
 
@@ -225,9 +278,38 @@ void FocusWindow::saveSettings() const {
     s.setValue(QStringLiteral("method"), method_->currentIndex());
 }
 
+// Either way the window goes; Ctrl+F brings it back.
 void FocusWindow::closeEvent(QCloseEvent* event) {
+    if (runner_->running() && !closingWithProgram_ &&
+        dialogs_.ask(this,
+                     tr("A focus run is under way. Stop it, and the focuser goes back to where "
+                        "the run began, or keep it running?"),
+                     tr("Stop"), tr("Keep running")))
+        stopRun();
     saveSettings();
     event->accept();
+}
+
+bool FocusWindow::closeWithProgram(std::function<void()> whenStopped) {
+    closingWithProgram_ = true;
+    if (runner_->running() && !gaveUpWaiting_) {
+        if (!afterRun_) { // a second "Close" while the focuser returns changes nothing
+            afterRun_ = std::move(whenStopped);
+            returnWait_.start(ReturnWaitMs);
+            say(tr("Stopping: the focuser goes back to where the run began, then Nuvarel "
+                   "closes."));
+            runner_->stop();
+        }
+        return false;
+    }
+    close();
+    return true;
+}
+
+void FocusWindow::runEnded() {
+    returnWait_.stop();
+    if (const auto then = std::exchange(afterRun_, nullptr))
+        then();
 }
 
 void FocusWindow::say(const QString& text) {
@@ -259,7 +341,7 @@ bool FocusWindow::connectToServer(const QString& hostPort) {
 
 void FocusWindow::connectClicked() {
     if (client_->isConnected()) {
-        runner_->stop();
+        stopRun();
         client_->disconnectFromServer();
         connect_->setText(tr("Connect"));
         say(tr("Disconnected."));
@@ -325,22 +407,72 @@ void FocusWindow::toggleExposures() {
     }
     if (!ensureDevice(camera))
         return;
-    QString error;
-    if (!client_->setBinning(camera, binning_->value(), binning_->value(), &error))
-        say(error); // not every camera bins; the exposures go on without
-    if (subframe_->isChecked() && !lastFrame_.isEmpty()) {
-        const int side = subframeSize_->value();
-        const QPoint star = starInFrame();
-        client_->setSubframe(camera, QRect(star.x() - side / 2, star.y() - side / 2, side, side),
-                             &error);
-    }
+    QString note, error;
+    if (!applyReadout(camera, &note))
+        return;
     if (!client_->startContinuous(camera, exposure_->value(), &error)) {
         say(error);
         return;
     }
     exposing_ = true;
     expose_->setText(tr("Stop"));
-    say(tr("Exposing %1 s frames.").arg(exposure_->value()));
+    say(tr("Exposing %1 s frames.").arg(exposure_->value()) +
+        (note.isEmpty() ? QString() : QStringLiteral(" ") + note));
+}
+
+// The binning and the subframe the controls ask for, set before the exposures start. A camera
+// that does not bin exposes without (`note` says so); a subframe the camera refuses is said
+// and nothing is exposed, for the frames would not be the ones asked for.
+//
+// The subframe is centred on the star's sensor pixel: the last frame's pixel taken through
+// that frame's origin and binning, and `side` pixels of the new frame across at the new
+// binning. Unticked, the camera reads its whole sensor again.
+bool FocusWindow::applyReadout(const QString& camera, QString* note) {
+    const int bin = binning_->value();
+    QString error;
+    if (!client_->property(camera, QStringLiteral("CCD_BINNING")))
+        *note = tr("%1 does not bin.").arg(camera);
+    else if (!client_->setNumbersAndWait(
+                 camera, QStringLiteral("CCD_BINNING"),
+                 {{QStringLiteral("HOR_BIN"), bin}, {QStringLiteral("VER_BIN"), bin}}, DeviceWaitMs,
+                 &error))
+        *note = error;
+
+    if (!client_->property(camera, QStringLiteral("CCD_FRAME"))) {
+        if (!subframe_->isChecked())
+            return true;
+        say(tr("%1 has no subframe.").arg(camera));
+        return false;
+    }
+    const QSize sensor = sensorSize(*client_, camera);
+    QRect wanted;
+    if (subframe_->isChecked() && !lastFrame_.isEmpty()) {
+        const QPoint star = starInFrame();
+        // The middle of the sensor pixels under the frame's pixel.
+        const QPoint onSensor(
+            lastGeometry_.origin.x() + star.x() * lastGeometry_.binX + lastGeometry_.binX / 2,
+            lastGeometry_.origin.y() + star.y() * lastGeometry_.binY + lastGeometry_.binY / 2);
+        const int side = subframeSize_->value() * bin;
+        const auto [x, width] = spanAround(onSensor.x(), side, sensor.width());
+        const auto [y, height] = spanAround(onSensor.y(), side, sensor.height());
+        wanted = QRect(x, y, width, height);
+        pendingStar_ = QPoint((onSensor.x() - x) / bin, (onSensor.y() - y) / bin);
+    } else if (!subframe_->isChecked() && !sensor.isEmpty()) {
+        wanted = QRect(QPoint(0, 0), sensor);
+    }
+    if (wanted.isEmpty() || wanted == currentFrame(*client_, camera))
+        return true;
+    if (!client_->setNumbersAndWait(camera, QStringLiteral("CCD_FRAME"),
+                                    {{QStringLiteral("X"), wanted.x()},
+                                     {QStringLiteral("Y"), wanted.y()},
+                                     {QStringLiteral("WIDTH"), wanted.width()},
+                                     {QStringLiteral("HEIGHT"), wanted.height()}},
+                                    DeviceWaitMs, &error)) {
+        pendingStar_.reset();
+        say(error);
+        return false;
+    }
+    return true;
 }
 
 // Every frame, continuous or the run's, goes to the main window through the frame file.
@@ -348,6 +480,11 @@ void FocusWindow::frameReceived(const QString& camera, nuvarel::indi::FrameHandl
     if (!frame || camera != camera_->currentText())
         return;
     lastFrame_ = QSize(frame->width, frame->height);
+    // The frame's readout as the camera states it now: set before the exposure, it came first.
+    const QRect readout = currentFrame(*client_, camera);
+    const auto binning = client_->property(camera, QStringLiteral("CCD_BINNING"));
+    lastGeometry_ = {readout.topLeft(), std::max(1, int(number(binning, "HOR_BIN", 1))),
+                     std::max(1, int(number(binning, "VER_BIN", 1)))};
     // The camera's top value, so that only what the camera saturated shows as saturated.
     const auto top = float(client_->cameraTop(camera));
     try {
@@ -358,11 +495,17 @@ void FocusWindow::frameReceived(const QString& camera, nuvarel::indi::FrameHandl
         say(QString::fromLocal8Bit(e.what()));
         return;
     }
-    if (!framesShown_ && showFrames_) {
-        framesShown_ = true;
+    // Frames of another size are opened again, so the main window's scroll bars reach all
+    // of them.
+    if (shownSize_ != lastFrame_ && showFrames_) {
+        shownSize_ = lastFrame_;
         showFrames_(frameFile());
     }
     emit frameShown(frameFile());
+    // The picture is the frame pixel for pixel, so the frame's pixel is the picture's.
+    if (const std::optional<QPoint> star = std::exchange(pendingStar_, std::nullopt);
+        star && QRect(QPoint(0, 0), lastFrame_).contains(*star))
+        emit starChosen(*star);
 }
 
 void FocusWindow::focuserChanged(const QString& focuser, int position, bool busy) {
@@ -389,10 +532,26 @@ void FocusWindow::moveToTarget() {
         say(error);
 }
 
+void FocusWindow::stopRun() {
+    if (!runner_->running())
+        return;
+    // Said first: a run that has not moved yet ends at once, and says so itself.
+    say(tr("Stopping: the focuser goes back to where the run began."));
+    runner_->stop();
+}
+
+// While a run is under way nothing here may move its focuser, change its camera's readout or
+// take its frames from the main window.
+void FocusWindow::showRunUnderWay(bool running) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             camera_, expose_, binning_, subframe_, subframeSize_, focuser_, in_, out_, moveTo_})
+        control->setEnabled(!running);
+    autofocus_->setText(running ? tr("Stop") : tr("Autofocus"));
+}
+
 void FocusWindow::toggleAutofocus() {
     if (runner_->running()) {
-        runner_->stop();
-        say(tr("Stopping: the focuser goes back to where the run began."));
+        stopRun();
         return;
     }
     const QString camera = camera_->currentText(), focuser = focuser_->currentText();
@@ -410,14 +569,15 @@ void FocusWindow::toggleAutofocus() {
     setup.method = nuvarel::indi::FocusRunner::Method(method_->currentIndex());
     setup.settings.points = points_->value();
     setup.settings.backlash = backlash_->value();
+    plot_->setCurve({}, std::nullopt, std::nullopt);
+    say(tr("Automatic focus running."));
     QString error;
     if (!runner_->start(setup, &error)) {
         say(error);
         return;
     }
-    autofocus_->setText(tr("Stop"));
-    plot_->setCurve({}, std::nullopt, std::nullopt);
-    say(tr("Automatic focus running."));
+    // A run whose first exposure cannot start has ended already, and said why.
+    showRunUnderWay(runner_->running());
 }
 
 void FocusWindow::refreshPlot() {

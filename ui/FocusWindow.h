@@ -4,9 +4,11 @@
 
 #include <QPoint>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -15,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class UserDialogs;
 class VCurvePlot;
 namespace nuvarel::indi {
 class FocusRunner;
@@ -30,11 +33,20 @@ class ShownFrames;
 class FocusWindow : public QWidget {
     Q_OBJECT
   public:
-    // `showFrames` is called with the frame file once the first frame is written there.
-    // `scanPoint` tells where the main window's scan point is, the star to focus on.
-    FocusWindow(std::function<void(const QString&)> showFrames, std::function<QPoint()> scanPoint,
-                QWidget* parent = nullptr);
+    // How long the program, once told to end, waits for a stopped run's focuser to return.
+    static constexpr int ReturnWaitMs = 30000;
+
+    // `showFrames` is called with the frame file once the first frame is written there, and
+    // again whenever the frames change size. `scanPoint` tells where the main window's scan
+    // point is, the star to focus on. Questions go through `dialogs`.
+    FocusWindow(UserDialogs& dialogs, std::function<void(const QString&)> showFrames,
+                std::function<QPoint()> scanPoint, QWidget* parent = nullptr);
     ~FocusWindow() override;
+
+    // The program ends. With no run under way the window closes without asking: true. A run
+    // under way is stopped instead, and `whenStopped` called once its focuser is back, or
+    // after ReturnWaitMs without it: false until then.
+    bool closeWithProgram(std::function<void()> whenStopped);
 
     // Connects to HOST[:PORT] (localhost:7624 when empty); false with the message shown.
     bool connectToServer(const QString& hostPort);
@@ -54,10 +66,19 @@ class FocusWindow : public QWidget {
     QPushButton* autofocusButton() const { return autofocus_; }
     QComboBox* methodBox() const { return method_; }
     QSpinBox* backlashBox() const { return backlash_; }
+    QSpinBox* binningBox() const { return binning_; }
+    QCheckBox* subframeBox() const { return subframe_; }
+    QSpinBox* subframeSizeBox() const { return subframeSize_; }
+    QPushButton* inButton() const { return in_; }
+    QPushButton* outButton() const { return out_; }
+    QPushButton* moveButton() const { return moveTo_; }
 
   signals:
     void frameShown(const QString& file);
     void focusFinished(bool ok, const QString& message);
+    // Where the star to focus on now lies in the picture of the frame file (a run chose it,
+    // or a subframe was centred on it), for the main window's scan point.
+    void starChosen(const QPoint& picturePixel);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,24 +91,45 @@ class FocusWindow : public QWidget {
     void devicesChanged();
     bool ensureDevice(const QString& device);
     void toggleExposures();
+    bool applyReadout(const QString& camera, QString* note);
     void frameReceived(const QString& camera, nuvarel::indi::FrameHandle frame);
     void focuserChanged(const QString& focuser, int position, bool busy);
     void moveBy(nuvarel::indi::FocusDirection direction);
     void moveToTarget();
     void toggleAutofocus();
+    void stopRun();
+    void showRunUnderWay(bool running);
+    void runEnded();
     void refreshPlot();
     void say(const QString& text);
     QPoint starInFrame() const;
 
+    // Where a frame lies on the sensor: INDI gives CCD_FRAME in unbinned sensor pixels, and
+    // each frame pixel covers `bin` of them on either axis.
+    struct FrameGeometry {
+        QPoint origin;
+        int binX = 1;
+        int binY = 1;
+    };
+
+    UserDialogs& dialogs_;
     std::function<void(const QString&)> showFrames_;
     std::function<QPoint()> scanPoint_;
     std::unique_ptr<nuvarel::indi::IndiClient> client_;
     std::unique_ptr<nuvarel::indi::FocusRunner> runner_;
     QTemporaryDir framesDir_;
     std::shared_ptr<nuvarel::indi::ShownFrames> shownFrames_;
-    bool framesShown_ = false;
+    QSize shownSize_; // of the frames the main window was last given; empty before the first
     bool exposing_ = false;
     QSize lastFrame_;
+    FrameGeometry lastGeometry_;
+    // The star's pixel in the next frame shown, for the main window's scan point.
+    std::optional<QPoint> pendingStar_;
+    // The program ends once the stopped run is over.
+    std::function<void()> afterRun_;
+    QTimer returnWait_;
+    bool gaveUpWaiting_ = false;
+    bool closingWithProgram_ = false;
 
     QLineEdit* server_ = nullptr;
     QPushButton* connect_ = nullptr;

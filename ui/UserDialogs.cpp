@@ -40,3 +40,15 @@ void QtUserDialogs::showMessage(QWidget*, const QString& text) {
 void QtUserDialogs::showError(QWidget* parent, const QString& message) {
     showBox(parent, QMessageBox::Critical, message);
 }
+
+bool QtUserDialogs::ask(QWidget* parent, const QString& text, const QString& first,
+                        const QString& second) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Nuvarel"), text, QMessageBox::NoButton,
+                    parent);
+    QPushButton* yes = box.addButton(first, QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(second, QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}

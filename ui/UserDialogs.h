@@ -19,6 +19,13 @@ class UserDialogs {
     virtual void showMessage(QWidget* parent, const QString& text) = 0;
     // The error box: the application title as caption, an error icon, the message, OK.
     virtual void showError(QWidget* parent, const QString& message) = 0;
+    // A question: the application title as caption, the text, a button for each answer.
+    // True for the first answer; false for the second, and for Esc. Dialogs that cannot ask
+    // take the second, which is always the answer that changes nothing.
+    virtual bool ask(QWidget* /*parent*/, const QString& /*text*/, const QString& /*first*/,
+                     const QString& /*second*/) {
+        return false;
+    }
 };
 
 // The real dialogs.
@@ -27,4 +34,6 @@ class QtUserDialogs final : public UserDialogs {
     std::optional<QString> chooseFile(QWidget* parent, const QString& currentName) override;
     void showMessage(QWidget* parent, const QString& text) override;
     void showError(QWidget* parent, const QString& message) override;
+    bool ask(QWidget* parent, const QString& text, const QString& first,
+             const QString& second) override;
 };

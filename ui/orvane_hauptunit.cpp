@@ -9,6 +9,7 @@
 #include "ui/FocusReadout.h"
 #include "ui/FocusWindow.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -135,7 +136,16 @@ void TForm2::SpeedButton4Click() {
     close();
 }
 
+// "Close" ends the program, the focus window with it. A focus run under way is stopped
+// first, and the window stays until its focuser is back (30 s at most); then the last
+// window closes and the program ends.
 void TForm2::closeEvent(QCloseEvent* event) {
+    if (focusWindow_ && !focusWindow_->closeWithProgram([this] {
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        })) {
+        event->ignore();
+        return;
+    }
     Timer1->stop();
     QWidget::closeEvent(event);
 }

@@ -5,6 +5,7 @@
 #include "ui/ImageControl.h"
 #include "ui/UserDialogs.h"
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -100,6 +101,7 @@ class TForm2 : public QWidget {
     // "Open Bitmap" would with the timer refresh on.
     FocusWindow* ShowFocusWindow(const QString& server = {});
     void ShowLiveFrames(const QString& frameFile);
+    void MoveScanPoint(const QPoint& picturePixel);
 
     // Shared routines.
     void ReloadPicture();

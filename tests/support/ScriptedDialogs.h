@@ -14,6 +14,9 @@ class ScriptedDialogs final : public UserDialogs {
     QStringList fileDialogStartNames;
     QStringList messages;
     QStringList errors;
+    // Answers to questions, in order; none left answers the second (false).
+    std::deque<bool> askAnswers;
+    QStringList questions;
     // Runs while a box waits for its OK, as the user's pause would let events run.
     std::function<void()> whileBoxOpen;
 
@@ -34,6 +37,15 @@ class ScriptedDialogs final : public UserDialogs {
     void showError(QWidget*, const QString& message) override {
         errors << message;
         wait();
+    }
+    bool ask(QWidget*, const QString& text, const QString&, const QString&) override {
+        questions << text;
+        wait();
+        if (askAnswers.empty())
+            return false;
+        const bool answer = askAnswers.front();
+        askAnswers.pop_front();
+        return answer;
     }
 
   private:

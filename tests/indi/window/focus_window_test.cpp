@@ -53,22 +53,23 @@ class FocusWindowTest : public FormFixture {
     // the main window then shows the last frame written, pixel for pixel as the file reads.
     // The read-out measures it at the camera's depth, not as its 8-bit picture.
     void framesReachTheMainWindow(FocusWindow& window) {
+        QObject scope; // the connections below end with this function
         nuvarel::indi::FrameHandle last;
-        QObject::connect(&window.client(), &nuvarel::indi::IndiClient::frameReceived,
+        QObject::connect(&window.client(), &nuvarel::indi::IndiClient::frameReceived, &scope,
                          [&](const QString&, nuvarel::indi::FrameHandle frame) { last = frame; });
         window.exposeButton()->click();
         ASSERT_TRUE(runEventsUntil(
             [&] { return TimerRefreshOn && form->OpenDialog1.FileName == window.frameFile(); },
             WaitMs))
             << window.status().toStdString();
+        // Stopped as the second frame is shown, before the next exposure begins: no frame can
+        // come after it.
         int shown = 0;
-        QObject::connect(&window, &FocusWindow::frameShown, [&] { ++shown; });
+        QObject::connect(&window, &FocusWindow::frameShown, &scope, [&] {
+            if (++shown == 2)
+                window.exposeButton()->click();
+        });
         ASSERT_TRUE(runEventsUntil([&] { return shown >= 2; }, WaitMs));
-        window.exposeButton()->click(); // stop
-        const QDateTime stopped = QDateTime::currentDateTime();
-        // A frame under way when the exposures stopped may still come.
-        ASSERT_TRUE(runEventsUntil(
-            [&] { return QDateTime::currentDateTime() > stopped.addMSecs(1500); }, WaitMs));
         // The timer reloads a frame that changed at the scan point; "Refresh Image" reloads
         // whatever the file holds now.
         form->SpeedButton2->click();
