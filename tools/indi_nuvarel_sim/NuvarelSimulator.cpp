@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace nuvarel::indi_sim {
@@ -376,12 +377,12 @@ void NuvarelSimulator::finishExposure() {
     PrimaryCCD.setExposureLeft(0);
     ++answered_;
 
-    lastFrame_ = nextFrame_++;
+    const std::int64_t frame = nextFrame_++;
     simFrameNP[0].setValue(static_cast<double>(nextFrame_));
     simFrameNP.apply();
 
     capture_sim::DeepImage full =
-        field_->render16(lastFrame_, focuser_.focus(simFocusNP[BestPosition].getValue()));
+        field_->render16(frame, focuser_.focus(simFocusNP[BestPosition].getValue()));
     if (HasBayer()) { // each site its filter's share of the grey sky, before any binning
         for (int y = 0; y < full.height; ++y) {
             for (int x = 0; x < full.width; ++x) {
@@ -395,6 +396,9 @@ void NuvarelSimulator::finishExposure() {
     const std::vector<std::uint16_t> pixels =
         readOut(full, PrimaryCCD.getSubX(), PrimaryCCD.getSubY(), PrimaryCCD.getSubW(),
                 PrimaryCCD.getSubH(), PrimaryCCD.getBinX(), PrimaryCCD.getBinY());
+    // INDI::CCD writes and sends the last frame on a thread of its own, holding this lock.
+    std::unique_lock guard(ccdBufferLock);
+    lastFrame_ = frame;
     if (simCameraNP[Float].getValue() >= 0.5) {
         if (!sendFloatFrame(pixels)) {
             PrimaryCCD.setExposureFailed();
@@ -403,6 +407,7 @@ void NuvarelSimulator::finishExposure() {
     }
     PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(pixels.size() * 2));
     std::memcpy(PrimaryCCD.getFrameBuffer(), pixels.data(), pixels.size() * 2);
+    guard.unlock();
     ExposureComplete(&PrimaryCCD);
 }
 
@@ -427,19 +432,23 @@ void NuvarelSimulator::finishGuideExposure() {
     }
     InGuideExposure = false;
     GuideCCD.setExposureLeft(0);
-    lastGuideFrame_ = nextGuideFrame_++;
+    const std::int64_t frame = nextGuideFrame_++;
     const capture_sim::DeepImage full =
-        guideField_->render16(lastGuideFrame_, focuser_.focus(simFocusNP[BestPosition].getValue()));
+        guideField_->render16(frame, focuser_.focus(simFocusNP[BestPosition].getValue()));
     const std::vector<std::uint16_t> pixels =
         readOut(full, GuideCCD.getSubX(), GuideCCD.getSubY(), GuideCCD.getSubW(),
                 GuideCCD.getSubH(), GuideCCD.getBinX(), GuideCCD.getBinY());
+    std::unique_lock guard(ccdBufferLock);
+    lastGuideFrame_ = frame;
     GuideCCD.setFrameBufferSize(static_cast<uint32_t>(pixels.size() * 2));
     std::memcpy(GuideCCD.getFrameBuffer(), pixels.data(), pixels.size() * 2);
+    guard.unlock();
     ExposureComplete(&GuideCCD);
 }
 
 // The frame the 16-bit one would be, each level / 65535, in a FITS of BITPIX -32 with the
-// keywords INDI::CCD writes, sent in CCD1 as INDI::CCD sends its own.
+// keywords INDI::CCD writes, sent in CCD1 as INDI::CCD sends its own. Called holding
+// ccdBufferLock: it borrows the chip's FITS pointer and its BLOB.
 bool NuvarelSimulator::sendFloatFrame(const std::vector<std::uint16_t>& levels) {
     std::vector<float> values(levels.size());
     std::transform(levels.begin(), levels.end(), values.begin(),
