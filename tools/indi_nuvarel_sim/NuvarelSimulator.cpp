@@ -481,6 +481,8 @@ bool NuvarelSimulator::sendFloatFrame(const std::vector<std::uint16_t>& levels) 
         image[0].setFormat(".fits");
         image.setState(IPS_OK);
         image.apply();
+        image[0].setBlob(nullptr); // the bytes go below; the property must not point at them
+        image[0].setBlobLen(0);
         PrimaryCCD.setExposureComplete();
     } else {
         char text[FLEN_STATUS] = {};
