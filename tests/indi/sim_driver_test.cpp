@@ -10,9 +10,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QTest>
 #include <baseclient.h>
+#include <fitsio.h>
 #include <gtest/gtest.h>
 #include <indipropertyblob.h>
 
@@ -56,17 +58,33 @@ double focusAt(double skyPosition, double best = 50000) {
     return (skyPosition - best) / 20000.0;
 }
 
+// A window of the whole frame, binned, each binned pixel the rounded mean of its bin.
+DeepImage readOut(const DeepImage& full, const QRect& window, int bin) {
+    DeepImage out{window.width() / bin, window.height() / bin, {}};
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            double sum = 0;
+            for (int dy = 0; dy < bin; ++dy)
+                for (int dx = 0; dx < bin; ++dx)
+                    sum += full.at(window.x() + x * bin + dx, window.y() + y * bin + dy);
+            out.pixels.push_back(static_cast<std::uint16_t>(std::floor(sum / (bin * bin) + 0.5)));
+        }
+    }
+    return out;
+}
+
 // The first pixel where two frames differ, for a message; empty when they are the same.
-std::string difference(const FitsFrame& frame, const DeepImage& expected) {
+// `scale` takes a float frame's 0..1 back to the levels.
+std::string difference(const FitsFrame& frame, const DeepImage& expected, double scale = 1) {
     if (frame.width != expected.width || frame.height != expected.height)
         return "size " + std::to_string(frame.width) + " x " + std::to_string(frame.height) +
                ", expected " + std::to_string(expected.width) + " x " +
                std::to_string(expected.height);
     for (int y = 0; y < frame.height; ++y)
         for (int x = 0; x < frame.width; ++x)
-            if (frame.at(x, y) != expected.at(x, y))
+            if (std::lround(frame.at(x, y) * scale) != expected.at(x, y))
                 return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " +
-                       std::to_string(frame.at(x, y)) + ", expected " +
+                       std::to_string(frame.at(x, y) * scale) + ", expected " +
                        std::to_string(expected.at(x, y));
     return {};
 }
@@ -206,19 +224,9 @@ TEST_F(SimDriver, SubframeAndBinningReadOutTheSameSky) {
         const FrameHandle frame = expose();
         ASSERT_TRUE(frame);
 
-        const DeepImage full = field.render16(index++, 0.0);
-        DeepImage expected{c.w / c.bin, c.h / c.bin, {}};
-        for (int y = 0; y < expected.height; ++y) {
-            for (int x = 0; x < expected.width; ++x) {
-                double sum = 0;
-                for (int dy = 0; dy < c.bin; ++dy)
-                    for (int dx = 0; dx < c.bin; ++dx)
-                        sum += full.at(c.x + x * c.bin + dx, c.y + y * c.bin + dy);
-                expected.pixels.push_back(
-                    static_cast<std::uint16_t>(std::floor(sum / (c.bin * c.bin) + 0.5)));
-            }
-        }
-        EXPECT_EQ(difference(*frame, expected), "");
+        EXPECT_EQ(difference(*frame, readOut(field.render16(index++, 0.0),
+                                             QRect(c.x, c.y, c.w, c.h), c.bin)),
+                  "");
     }
 }
 
@@ -730,6 +738,123 @@ TEST_F(SimDriver, GuideChipSendsItsOwnImageInCcd2) {
     ASSERT_EQ(images.size(), 2u);
     guideFrame = readFits(images[1].bytes);
     EXPECT_EQ(difference(guideFrame, guide.render16(1, focusAt(58000))), "");
+}
+
+// What a FITS file's header says: BITPIX, and BAYERPAT with its offsets ("" when absent).
+struct FitsHeader {
+    int bitpix = 0;
+    std::string bayer;
+    long xOffset = -1;
+    long yOffset = -1;
+};
+
+FitsHeader headerOf(std::vector<std::uint8_t> bytes) {
+    FitsHeader header;
+    void* memory = bytes.data();
+    std::size_t size = bytes.size();
+    fitsfile* file = nullptr;
+    int status = 0;
+    fits_open_memfile(&file, "frame", READONLY, &memory, &size, 0, nullptr, &status);
+    EXPECT_EQ(status, 0);
+    if (status != 0)
+        return header;
+    fits_read_key(file, TINT, "BITPIX", &header.bitpix, nullptr, &status);
+    char text[FLEN_VALUE] = {};
+    int absent = 0;
+    if (fits_read_key(file, TSTRING, "BAYERPAT", text, nullptr, &absent) == 0)
+        header.bayer = text;
+    absent = 0;
+    fits_read_key(file, TLONG, "XBAYROFF", &header.xOffset, nullptr, &absent);
+    absent = 0;
+    fits_read_key(file, TLONG, "YBAYROFF", &header.yOffset, nullptr, &absent);
+    fits_close_file(file, &status);
+    return header;
+}
+
+// SIM_CAMERA: the sensor's size, float frames of BITPIX -32 holding level / 65535, and an
+// RGGB colour sensor whose every site is the grey sky times its filter's gain, with
+// BAYERPAT in the header, its offsets following an odd subframe and none once binned.
+TEST_F(SimDriver, SensorSizeFloatAndColourFramesAsTheTestSetsThem) {
+    ImageCatcher catcher(server_->port());
+    ASSERT_TRUE(catcher.start()) << "the second client never got the camera's images";
+    struct Case {
+        int width, height;
+        bool floating, colour;
+        QRect window; // empty: the whole sensor
+        int bin;
+        int bitpix;
+        const char* bayer;
+        BayerPattern grid; // as Nuvarel reads it, the offsets taken into account
+    };
+    const Case cases[] = {
+        {1936, 1096, false, true, {}, 1, 16, "RGGB", BayerPattern::RGGB},
+        {1936, 1096, true, false, {}, 1, -32, "", BayerPattern::None},
+        {640, 480, true, true, {101, 51, 200, 100}, 1, -32, "RGGB", BayerPattern::BGGR},
+        {640, 480, false, true, {100, 50, 200, 100}, 2, 16, "", BayerPattern::None},
+        {640, 480, false, false, {}, 1, 16, "", BayerPattern::None},
+    };
+    int index = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 x %2%3%4, window %5,%6 bin %7")
+                         .arg(c.width)
+                         .arg(c.height)
+                         .arg(c.floating ? " float" : "")
+                         .arg(c.colour ? " colour" : "")
+                         .arg(c.window.x())
+                         .arg(c.window.y())
+                         .arg(c.bin)
+                         .toStdString());
+        setprop(QString("SIM_CAMERA.FLOAT;BAYER;WIDTH;HEIGHT=%1;%2;%3;%4")
+                    .arg(int(c.floating))
+                    .arg(int(c.colour))
+                    .arg(c.width)
+                    .arg(c.height));
+        waitForNumber("SIM_CAMERA", "BAYER", c.colour);
+        waitForNumber("CCD_INFO", "CCD_MAX_X", c.width);
+        waitForNumber("CCD_INFO", "CCD_MAX_Y", c.height);
+        const QRect window = c.window.isEmpty() ? QRect(0, 0, c.width, c.height) : c.window;
+        QString error;
+        ASSERT_TRUE(client_.setNumbersAndWait(
+            Device, "CCD_BINNING", {{"HOR_BIN", c.bin}, {"VER_BIN", c.bin}}, WaitMs, &error))
+            << error.toStdString();
+        ASSERT_TRUE(client_.setNumbersAndWait(Device, "CCD_FRAME",
+                                              {{"X", window.x()},
+                                               {"Y", window.y()},
+                                               {"WIDTH", window.width()},
+                                               {"HEIGHT", window.height()}},
+                                              WaitMs, &error))
+            << error.toStdString();
+        EXPECT_EQ(client_.property(Device, "CCD_CFA").has_value(), c.colour);
+
+        SkyConfig sky = defaultSky();
+        sky.width = c.width;
+        sky.height = c.height;
+        DeepImage full = StarField(sky).render16(index, 0.0);
+        if (c.colour) {
+            const double gains[2][2] = {{0.6, 1.0}, {1.0, 0.8}}; // R G / G B
+            for (int y = 0; y < full.height; ++y)
+                for (int x = 0; x < full.width; ++x) {
+                    std::uint16_t& level = full.pixels[std::size_t(y) * full.width + x];
+                    level = std::uint16_t(std::lround(level * gains[y % 2][x % 2]));
+                }
+        }
+        const std::size_t before = catcher.waitFor("CCD1", 0).size();
+        nextFrame(index++);
+        const FrameHandle frame = expose();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(difference(*frame, readOut(full, window, c.bin), c.floating ? 65535 : 1), "");
+        EXPECT_EQ(frame->bayer, c.grid);
+
+        const std::vector<ImageCatcher::Image> images = catcher.waitFor("CCD1", before + 1);
+        ASSERT_EQ(images.size(), before + 1);
+        const FitsHeader header = headerOf(images.back().bytes);
+        EXPECT_EQ(header.bitpix, c.bitpix);
+        EXPECT_EQ(header.bayer, c.bayer);
+        if (*c.bayer) {
+            EXPECT_EQ(header.xOffset, window.x() % 2);
+            EXPECT_EQ(header.yOffset, window.y() % 2);
+        }
+    }
 }
 
 // nuvarel-focus run against the driver, as a user runs it.

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace nuvarel::indi_sim {
 namespace {
 
 const char* const SimTab = "Simulation";
-constexpr int Width = 640;
+constexpr int Width = 640; // the sensor's size unless SIM_CAMERA says another
 constexpr int Height = 480;
+constexpr int MaxSide = 8192;
 constexpr double PixelMicrons = 5.2;
 // The guide chip beside the main one, as on a camera with a guide head: smaller, its own
 // patch of sky in the same focal plane.
@@ -26,6 +29,18 @@ enum MaskElement { MaskOn, MaskOff };
 enum SkyElement { Brightness, Noise, Seed, HotPixels, CompanionDistance };
 enum OpticsElement { SkyPosition, SkyFocus };
 enum FocuserElement { Speed, RefuseWhileMoving };
+enum CameraElement { Float, Bayer, SensorWidth, SensorHeight };
+
+// A colour sensor's filters over the grey sky, RGGB from the sensor's top-left site: each
+// site passes this share of the light (a rough camera's response to a white star).
+constexpr double RedGain = 0.6;
+constexpr double GreenGain = 1.0;
+constexpr double BlueGain = 0.8;
+double bayerGain(int x, int y) {
+    if (y % 2 == 0)
+        return x % 2 == 0 ? RedGain : GreenGain;
+    return x % 2 == 0 ? GreenGain : BlueGain;
+}
 
 // The window of the whole frame the camera is set to read out, binned: each binned pixel the
 // mean of its bin, so the sky and a star's peak keep their levels at any binning. A bin
@@ -113,6 +128,12 @@ bool NuvarelSimulator::initProperties() {
                        0.01, 0.35);
     simScopeNP.fill(getDeviceName(), "SIM_SCOPE", "Telescope", SimTab, IP_RW, 60, IPS_IDLE);
 
+    simCameraNP[Float].fill("FLOAT", "32-bit float frames, 0..1", "%.0f", 0, 1, 1, 0);
+    simCameraNP[Bayer].fill("BAYER", "RGGB colour sensor", "%.0f", 0, 1, 1, 0);
+    simCameraNP[SensorWidth].fill("WIDTH", "Sensor width (px)", "%.0f", 16, MaxSide, 1, Width);
+    simCameraNP[SensorHeight].fill("HEIGHT", "Sensor height (px)", "%.0f", 16, MaxSide, 1, Height);
+    simCameraNP.fill(getDeviceName(), "SIM_CAMERA", "Camera", SimTab, IP_RW, 60, IPS_IDLE);
+
     simFrameNP[0].fill("NEXT", "Next frame number", "%.0f", 0, 1e12, 1, 0);
     simFrameNP.fill(getDeviceName(), "SIM_FRAME", "Frames", SimTab, IP_RW, 60, IPS_IDLE);
     // A camera that falls silent partway through a run, for testing what a client does then.
@@ -140,11 +161,12 @@ bool NuvarelSimulator::updateProperties() {
     INDI::CCD::updateProperties();
     INDI::FocuserInterface::updateProperties();
     if (isConnected()) {
-        SetCCDParams(Width, Height, 16, PixelMicrons, PixelMicrons);
+        applySensor();
         SetGuiderParams(GuideWidth, GuideHeight, 16, PixelMicrons, PixelMicrons);
         defineProperty(simFocusNP);
         defineProperty(simMaskSP);
         defineProperty(simScopeNP);
+        defineProperty(simCameraNP);
         defineProperty(simSkyNP);
         defineProperty(simFrameNP);
         defineProperty(simFaultNP);
@@ -155,6 +177,8 @@ bool NuvarelSimulator::updateProperties() {
         deleteProperty(simFocusNP.getName());
         deleteProperty(simMaskSP.getName());
         deleteProperty(simScopeNP.getName());
+        deleteProperty(simCameraNP.getName());
+        deleteProperty(BayerTP.name);
         deleteProperty(simSkyNP.getName());
         deleteProperty(simFrameNP.getName());
         deleteProperty(simFaultNP.getName());
@@ -180,8 +204,8 @@ bool NuvarelSimulator::Disconnect() {
 
 capture_sim::SkyConfig NuvarelSimulator::skyConfig() const {
     capture_sim::SkyConfig sky;
-    sky.width = Width;
-    sky.height = Height;
+    sky.width = static_cast<int>(simCameraNP[SensorWidth].getValue());
+    sky.height = static_cast<int>(simCameraNP[SensorHeight].getValue());
     sky.seeingFwhm = simFocusNP[Seeing].getValue();
     sky.brightness = simSkyNP[Brightness].getValue();
     sky.readNoise = simSkyNP[Noise].getValue();
@@ -211,6 +235,28 @@ bool NuvarelSimulator::rebuildField() {
     }
 }
 
+// The sensor's size (which resets the subframe to the whole of it) and, for a colour sensor,
+// its filter grid in CCD_CFA, whence INDI::CCD writes BAYERPAT and the offsets.
+void NuvarelSimulator::applySensor() {
+    SetCCDParams(static_cast<int>(simCameraNP[SensorWidth].getValue()),
+                 static_cast<int>(simCameraNP[SensorHeight].getValue()), 16, PixelMicrons,
+                 PixelMicrons);
+    const bool colour = simCameraNP[Bayer].getValue() >= 0.5;
+    if (colour == HasBayer()) {
+        return;
+    }
+    SetCCDCapability(colour ? GetCCDCapability() | CCD_HAS_BAYER
+                            : GetCCDCapability() & ~CCD_HAS_BAYER);
+    if (colour) {
+        IUSaveText(&BayerT[0], "0");
+        IUSaveText(&BayerT[1], "0");
+        IUSaveText(&BayerT[2], "RGGB");
+        defineProperty(&BayerTP);
+    } else {
+        deleteProperty(BayerTP.name);
+    }
+}
+
 void NuvarelSimulator::publishFocuser() {
     const double best = simFocusNP[BestPosition].getValue();
     simOpticsNP[SkyPosition].setValue(focuser_.skyPosition());
@@ -227,7 +273,8 @@ bool NuvarelSimulator::ISNewNumber(const char* dev, const char* name, double val
         }
         // std::addressof: the property classes overload & to give their C view.
         for (INDI::PropertyNumber* property :
-             {std::addressof(simFocusNP), std::addressof(simSkyNP), std::addressof(simScopeNP)}) {
+             {std::addressof(simFocusNP), std::addressof(simSkyNP), std::addressof(simScopeNP),
+              std::addressof(simCameraNP)}) {
             if (!property->isNameMatch(name)) {
                 continue;
             }
@@ -242,6 +289,9 @@ bool NuvarelSimulator::ISNewNumber(const char* dev, const char* name, double val
             }
             if (rebuildField()) {
                 focuser_.setBacklash(simFocusNP[Backlash].getValue());
+                if (property == std::addressof(simCameraNP)) {
+                    applySensor();
+                }
                 property->setState(IPS_OK);
             } else {
                 for (std::size_t i = 0; i < before.size(); ++i) {
@@ -327,17 +377,37 @@ void NuvarelSimulator::finishExposure() {
     PrimaryCCD.setExposureLeft(0);
     ++answered_;
 
-    lastFrame_ = nextFrame_++;
+    const std::int64_t frame = nextFrame_++;
     simFrameNP[0].setValue(static_cast<double>(nextFrame_));
     simFrameNP.apply();
 
-    const capture_sim::DeepImage full =
-        field_->render16(lastFrame_, focuser_.focus(simFocusNP[BestPosition].getValue()));
+    capture_sim::DeepImage full =
+        field_->render16(frame, focuser_.focus(simFocusNP[BestPosition].getValue()));
+    if (HasBayer()) { // each site its filter's share of the grey sky, before any binning
+        for (int y = 0; y < full.height; ++y) {
+            for (int x = 0; x < full.width; ++x) {
+                std::uint16_t& level =
+                    full.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(full.width) +
+                                static_cast<std::size_t>(x)];
+                level = static_cast<std::uint16_t>(std::lround(level * bayerGain(x, y)));
+            }
+        }
+    }
     const std::vector<std::uint16_t> pixels =
         readOut(full, PrimaryCCD.getSubX(), PrimaryCCD.getSubY(), PrimaryCCD.getSubW(),
                 PrimaryCCD.getSubH(), PrimaryCCD.getBinX(), PrimaryCCD.getBinY());
+    // INDI::CCD writes and sends the last frame on a thread of its own, holding this lock.
+    std::unique_lock guard(ccdBufferLock);
+    lastFrame_ = frame;
+    if (simCameraNP[Float].getValue() >= 0.5) {
+        if (!sendFloatFrame(pixels)) {
+            PrimaryCCD.setExposureFailed();
+        }
+        return;
+    }
     PrimaryCCD.setFrameBufferSize(static_cast<uint32_t>(pixels.size() * 2));
     std::memcpy(PrimaryCCD.getFrameBuffer(), pixels.data(), pixels.size() * 2);
+    guard.unlock();
     ExposureComplete(&PrimaryCCD);
 }
 
@@ -362,21 +432,86 @@ void NuvarelSimulator::finishGuideExposure() {
     }
     InGuideExposure = false;
     GuideCCD.setExposureLeft(0);
-    lastGuideFrame_ = nextGuideFrame_++;
+    const std::int64_t frame = nextGuideFrame_++;
     const capture_sim::DeepImage full =
-        guideField_->render16(lastGuideFrame_, focuser_.focus(simFocusNP[BestPosition].getValue()));
+        guideField_->render16(frame, focuser_.focus(simFocusNP[BestPosition].getValue()));
     const std::vector<std::uint16_t> pixels =
         readOut(full, GuideCCD.getSubX(), GuideCCD.getSubY(), GuideCCD.getSubW(),
                 GuideCCD.getSubH(), GuideCCD.getBinX(), GuideCCD.getBinY());
+    std::unique_lock guard(ccdBufferLock);
+    lastGuideFrame_ = frame;
     GuideCCD.setFrameBufferSize(static_cast<uint32_t>(pixels.size() * 2));
     std::memcpy(GuideCCD.getFrameBuffer(), pixels.data(), pixels.size() * 2);
+    guard.unlock();
     ExposureComplete(&GuideCCD);
+}
+
+// The frame the 16-bit one would be, each level / 65535, in a FITS of BITPIX -32 with the
+// keywords INDI::CCD writes, sent in CCD1 as INDI::CCD sends its own. Called holding
+// ccdBufferLock: it borrows the chip's FITS pointer and its BLOB.
+bool NuvarelSimulator::sendFloatFrame(const std::vector<std::uint16_t>& levels) {
+    std::vector<float> values(levels.size());
+    std::transform(levels.begin(), levels.end(), values.begin(),
+                   [](std::uint16_t level) { return static_cast<float>(level / 65535.0); });
+    long axes[2] = {PrimaryCCD.getSubW() / PrimaryCCD.getBinX(),
+                    PrimaryCCD.getSubH() / PrimaryCCD.getBinY()};
+
+    void* memory = nullptr;
+    std::size_t size = 0;
+    fitsfile* fptr = nullptr;
+    int status = 0;
+    fits_create_memfile(&fptr, &memory, &size, 2880, std::realloc, &status);
+    fits_create_img(fptr, FLOAT_IMG, 2, axes, &status);
+    if (status == 0) {
+        fitsfile** chipFile = PrimaryCCD.fitsFilePointer();
+        fitsfile* const chips = *chipFile;
+        *chipFile = fptr; // addFITSKeywords writes through the chip's file
+        addFITSKeywords(&PrimaryCCD);
+        *chipFile = chips;
+    }
+    fits_write_img(fptr, TFLOAT, 1, static_cast<LONGLONG>(values.size()), values.data(), &status);
+    int closing = 0;
+    fits_close_file(fptr, &closing);
+    const bool written = status == 0 && closing == 0;
+    if (written) {
+        INDI::PropertyBlob image = getBLOB("CCD1");
+        image[0].setBlob(memory);
+        image[0].setBlobLen(static_cast<int>(size));
+        image[0].setSize(static_cast<int>(size));
+        image[0].setFormat(".fits");
+        image.setState(IPS_OK);
+        image.apply();
+        image[0].setBlob(nullptr); // the bytes go below; the property must not point at them
+        image[0].setBlobLen(0);
+        PrimaryCCD.setExposureComplete();
+    } else {
+        char text[FLEN_STATUS] = {};
+        fits_get_errstatus(status != 0 ? status : closing, text);
+        LOGF_ERROR("The float frame could not be written: %s", text);
+    }
+    std::free(memory);
+    return written;
 }
 
 void NuvarelSimulator::addFITSKeywords(INDI::CCDChip* targetChip) {
     INDI::CCD::addFITSKeywords(targetChip);
     fitsfile* fptr = *targetChip->fitsFilePointer();
     int status = 0;
+    if (targetChip == &PrimaryCCD && HasBayer()) {
+        if (targetChip->getBinX() > 1 || targetChip->getBinY() > 1) {
+            // Binned, each pixel mixes the colours of its bin: no longer a mosaic.
+            fits_delete_key(fptr, "BAYERPAT", &status);
+            fits_delete_key(fptr, "XBAYROFF", &status);
+            fits_delete_key(fptr, "YBAYROFF", &status);
+            status = 0;
+        } else {
+            // A subframe at an odd offset starts on another colour of the grid.
+            long x = targetChip->getSubX() % 2;
+            long y = targetChip->getSubY() % 2;
+            fits_update_key_s(fptr, TLONG, "XBAYROFF", &x, "X offset of Bayer array", &status);
+            fits_update_key_s(fptr, TLONG, "YBAYROFF", &y, "Y offset of Bayer array", &status);
+        }
+    }
     long frame = static_cast<long>(targetChip == &GuideCCD ? lastGuideFrame_ : lastFrame_);
     fits_update_key_s(fptr, TLONG, "FRAMENO", &frame, "Simulator frame number", &status);
 }

@@ -53,6 +53,10 @@ class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
     bool rebuildField();
     void finishExposure();
     void finishGuideExposure();
+    // The camera's sensor as SIM_CAMERA sets it: its size and its colour filters.
+    void applySensor();
+    // Sends the main chip's frame as a 32-bit float FITS, which INDI::CCD does not write.
+    bool sendFloatFrame(const std::vector<std::uint16_t>& levels);
     void publishFocuser();
     // A move at SIM_FOCUSER.SPEED: where the drive stands now, and the 100 ms report of it.
     void advanceMove();
@@ -76,6 +80,7 @@ class NuvarelSimulator : public INDI::CCD, public INDI::FocuserInterface {
     INDI::PropertyNumber simFaultNP{1};
     INDI::PropertyNumber simFocuserNP{2};
     INDI::PropertyNumber simScopeNP{1};
+    INDI::PropertyNumber simCameraNP{4};
 
     std::unique_ptr<capture_sim::StarField> field_;
     std::unique_ptr<capture_sim::StarField> guideField_; // the guide chip's patch of sky
