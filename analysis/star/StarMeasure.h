@@ -44,7 +44,8 @@ namespace nuvarel {
 //    MaxEllipticity), or a neighbour of some light (NeighbourShare of the star's) that
 //    meets it high on its slope (the saddle between them above MaxSaddleShare of the star's
 //    peak): its light in the star's aperture would swell the HFD.
-//  - "Edge" when the footprint reaches the picture's edge: part of the star is missing.
+//  - "Edge" when the star's light reaches the picture's edge clearly above the sky (6
+//    smoothed noise levels): part of the star is missing.
 struct StarMeasurement {
     enum class Status { NoStar, Found, HotPixel, Blended, Edge };
     Status status = Status::NoStar;
