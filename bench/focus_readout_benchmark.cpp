@@ -67,6 +67,37 @@ void BM_FocusReadingDefocusedRing(benchmark::State& state) {
 }
 BENCHMARK(BM_FocusReadingDefocusedRing)->Unit(benchmark::kMicrosecond);
 
+// A Schmidt-Cassegrain's ring 50 px across, its brightness uneven by 40 % and crossed by
+// four vanes' shadows, with photon noise: it floods as several arcs, which the measurement
+// gathers into one star.
+void BM_FocusReadingUnevenRing(benchmark::State& state) {
+    nuvarel::capture_sim::SkyConfig sky;
+    sky.width = Width;
+    sky.height = Height;
+    sky.stars = 1;
+    sky.jitter = 0;
+    sky.ringRadius = 25;
+    sky.unevenness = 0.4;
+    sky.vanes = 4;
+    sky.photonGain = 4;
+    sky.brightness = 2000;
+    const nuvarel::capture_sim::StarField field(sky);
+    const auto grey = field.render(0, 1.0);
+    nuvarel::Bitmap b(Width, Height, 24, nuvarel::RowOrder::BottomUp);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            b.setPixel(x, y, nuvarel::rgb(grey.at(x, y), grey.at(x, y), grey.at(x, y)));
+    const int x = int(std::lround(field.stars()[0].x));
+    nuvarel::FocusReader reader;
+    for (auto _ : state) {
+        const nuvarel::FocusReading r =
+            reader.read(nuvarel::intensityRows(b, x, nuvarel::StarMeter::Reach), x,
+                        int(std::lround(field.stars()[0].y)));
+        benchmark::DoNotOptimize(r.star.hfd);
+    }
+}
+BENCHMARK(BM_FocusReadingUnevenRing)->Unit(benchmark::kMicrosecond);
+
 void BM_FocusTrendUpdate(benchmark::State& state) {
     nuvarel::FocusTrend trend;
     double hfd = 4.0;

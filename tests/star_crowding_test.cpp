@@ -16,17 +16,20 @@ StarMeasurement measureAt(const std::vector<std::uint8_t>& pixels, int width, in
     return nuvarel::measureStar(stars::rows(pixels, width, height), x, y);
 }
 
-// A companion as bright, or three times fainter, at growing distances: the star's own HFD,
-// or "blended", never a number that belongs to neither.
+// A companion as bright, or three times fainter, at growing distances: "blended" while the
+// two stars' light meets high on their slopes, the star's own HFD from 12 px apart (three
+// FWHMs) on, never a number that belongs to neither.
 TEST(StarCrowding, ACompanionLeavesTheHfdOrSaysBlended) {
     const int size = 140;
     const double cx = 70.3, cy = 69.6;
     const auto alone =
         stars::Frame(size, size, 25).add(stars::gaussian(2, 180), cx, cy).pixels(2, 4);
     const double hfd = measureAt(alone, size, size, 70, 70).hfd;
-    int separated = 0;
     for (double share : {1.0, 1.0 / 3})
-        for (double distance : {6.0, 8.0, 12.0, 16.0})
+        for (auto [distance, expected] : {std::pair{6.0, Status::Blended},
+                                          {8.0, Status::Blended},
+                                          {12.0, Status::Found},
+                                          {16.0, Status::Found}})
             for (double angle : {0.0, 2.2}) {
                 SCOPED_TRACE(testing::Message() << "share " << share << ", " << distance << " px");
                 const auto pixels =
@@ -36,14 +39,38 @@ TEST(StarCrowding, ACompanionLeavesTheHfdOrSaysBlended) {
                              cy + distance * std::sin(angle))
                         .pixels(2, 4);
                 const StarMeasurement m = measureAt(pixels, size, size, 70, 70);
-                if (m.status == Status::Blended)
+                ASSERT_EQ(m.status, expected);
+                if (expected != Status::Found)
                     continue;
-                ASSERT_TRUE(m.found());
                 EXPECT_NEAR(m.hfd / hfd, 1.0, 0.05);
                 EXPECT_NEAR(m.x, cx, 0.5);
-                separated += distance >= 12;
             }
-    EXPECT_EQ(separated, 8) << "stars 12 px apart and more are measured alone";
+}
+
+// A neighbour 22 px off whose light barely meets the star's is no reason to say "blended",
+// whatever crowds the neighbour on its far side: the saddle that counts is the one between
+// the neighbour and the star, not the one between the neighbour and a third star.
+TEST(StarCrowding, OnlyTheSaddleAgainstTheStarCounts) {
+    const int size = 150;
+    const double cx = 40.3, cy = 74.6;
+    const auto frame = [&](int neighbours) {
+        stars::Frame f(size, size, 25);
+        f.add(stars::gaussian(4, 180), cx, cy);
+        if (neighbours >= 1)
+            f.add(stars::gaussian(4, 180), cx + 22, cy + 1);
+        if (neighbours >= 2) // 12 px beyond the neighbour: their saddle stands at 60 %
+            f.add(stars::gaussian(4, 180), cx + 34, cy - 1);
+        return f.pixels(1.5, 8);
+    };
+    const StarMeasurement alone = measureAt(frame(0), size, size, 40, 75);
+    ASSERT_TRUE(alone.found());
+    for (int neighbours : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << neighbours << " neighbours");
+        const StarMeasurement m = measureAt(frame(neighbours), size, size, 40, 75);
+        ASSERT_EQ(m.status, Status::Found);
+        EXPECT_NEAR(m.hfd / alone.hfd, 1.0, 0.03);
+        EXPECT_NEAR(m.x, cx, 0.3);
+    }
 }
 
 // A defocused star, a ring, with a companion half as bright 12 px away: once the rings touch
@@ -126,13 +153,18 @@ TEST(StarCrowding, FwhmThroughTheStarsCentreFromARowBesideIt) {
     }
 }
 
-// A star a few pixels from each edge: cut by it, it says so; whole, its HFD is its own.
+// A star a few pixels from each edge: cut by it, it says so; whole, its HFD is its own. Its
+// light stands above the footprint's threshold out to some 6.5 px from its centre.
 TEST(StarCrowding, AStarAtTheEdgeSaysSoOrIsWhole) {
     const int size = 100;
     const auto centred =
         stars::Frame(size, size, 20).add(stars::gaussian(2, 200), 50.3, 49.6).pixels(1.5, 2);
     const double hfd = measureAt(centred, size, size, 50, 50).hfd;
-    for (double gap : {2.0, 3.0, 4.0, 5.0})
+    for (auto [gap, expected] : {std::pair{2.0, Status::Edge},
+                                 {3.0, Status::Edge},
+                                 {5.0, Status::Edge},
+                                 {8.0, Status::Found},
+                                 {12.0, Status::Found}})
         for (auto [ex, ey] : {std::pair{0, 1}, {1, 0}, {2, 1}, {1, 2}}) {
             // ex, ey: 0 near the low edge, 2 near the high one, 1 in the middle.
             const double cx = ex == 0 ? gap : ex == 2 ? size - 1 - gap : 50.3;
@@ -142,10 +174,10 @@ TEST(StarCrowding, AStarAtTheEdgeSaysSoOrIsWhole) {
             const StarMeasurement m =
                 measureAt(pixels, size, size, int(std::lround(cx)), int(std::lround(cy)));
             SCOPED_TRACE(testing::Message() << "star at " << cx << ", " << cy);
-            if (m.status == Status::Edge)
-                continue;
-            ASSERT_TRUE(m.found());
-            EXPECT_NEAR(m.hfd / hfd, 1.0, 0.05);
+            ASSERT_EQ(m.status, expected);
+            if (expected == Status::Found) {
+                EXPECT_NEAR(m.hfd / hfd, 1.0, 0.05);
+            }
         }
 }
 

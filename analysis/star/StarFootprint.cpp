@@ -24,7 +24,6 @@ void StarFootprint::flood(CleanView& view, int peakX, int peakY) {
     xs_.clear();
     ys_.clear();
     s_.clear();
-    touchesEdge_ = false;
     cut_ = false;
     auto queue = [&](int qx, int qy) {
         const int gx = qx - x0_, gy = qy - y0_;
@@ -164,7 +163,7 @@ void StarFootprint::find(CleanView& view, int peakX, int peakY, int threshold16,
 // The owner grid, the own pixels and the star's source from mine_; spikes stay spikes.
 void StarFootprint::collectOwn(CleanView& view) {
     ownPixels_.clear();
-    touchesEdge_ = false;
+    edge16_ = 0;
     own_ = sources_[std::size_t(star_)];
     double light = 0;
     for (std::size_t k = 0; k < sources_.size(); ++k)
@@ -186,7 +185,8 @@ void StarFootprint::collectOwn(CleanView& view) {
             continue;
         ownPixels_.push_back(xs_[i]);
         ownPixels_.push_back(ys_[i]);
-        touchesEdge_ = touchesEdge_ || view.onPictureEdge(xs_[i], ys_[i]);
+        if (view.onPictureEdge(xs_[i], ys_[i]))
+            edge16_ = std::max(edge16_, s_[i]);
     }
 }
 

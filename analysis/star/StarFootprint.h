@@ -86,7 +86,9 @@ class StarFootprint {
     // Makes the star's own region these sources (by their index in sources(); hot clusters
     // stay out whatever is asked); the chosen one is always the star's.
     void claim(CleanView& view, const std::vector<bool>& mine);
-    bool touchesPictureEdge() const { return touchesEdge_; }
+    // The brightest smoothed level of the star's own pixels on the picture's edge, 0 if none
+    // lies there.
+    int edgeLevel16() const { return edge16_; }
     // Whether the light above the threshold went on beyond Reach (a large defocused ring).
     bool cutByReach() const { return cut_; }
 
@@ -105,7 +107,8 @@ class StarFootprint {
     void collectOwn(CleanView& view);
 
     int x0_ = 0, y0_ = 0, side_ = 0, threshold16_ = 0, star_ = 0;
-    bool touchesEdge_ = false, cut_ = false;
+    int edge16_ = 0;
+    bool cut_ = false;
     std::vector<int> ordinal_;     // per grid cell: the pixel's number, or -1
     std::vector<int> xs_, ys_, s_; // per pixel
     std::vector<int> parent_;      // union-find over pixels

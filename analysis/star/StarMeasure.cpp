@@ -18,6 +18,10 @@ constexpr int SkyBoxReach = 40; // half-size of the box for the first sky estima
 constexpr int NearSearch = 10;  // px around the point where the peak is looked for first
 constexpr int FarSearch = 30;   // ... and then, when nothing stands out nearer
 constexpr double FootprintSigmas = 3.0;
+// A star is cut by the picture's edge when its light there stands this many smoothed noise
+// levels above the sky: a footprint's ragged rim of noise reaches a few pixels farther than
+// the star's light, and a star whose light ends before the edge is whole.
+constexpr double EdgeSigmas = 6.0;
 // A neighbour keeps a peak of its own when it stands this many smoothed noise levels, and
 // this share of the star's height, above the saddle between them.
 constexpr double DeblendSigmas = 5.0;
@@ -528,7 +532,7 @@ StarMeasurement StarMeter::measure(const IntensityRows& rows, int x, int y) {
     m.fwhm = fwhmThroughCentre(light_, m.x, m.y, m.aperture);
     if (!(m.snr >= NoStarSigmas && hf.flux > 0 && hf.diameter > 0))
         return m;
-    if (footprint_.touchesPictureEdge())
+    if (footprint_.edgeLevel16() - 16.0 * sky.level >= 16.0 * EdgeSigmas * sky.smoothedNoise)
         m.status = StarMeasurement::Status::Edge;
     else if (blended)
         m.status = StarMeasurement::Status::Blended;

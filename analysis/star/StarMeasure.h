@@ -22,11 +22,14 @@ namespace nuvarel {
 //     levels above the sky, split between the star and its neighbours (StarFootprint). A
 //     far-defocused star, a ring tens of pixels across, is one footprint, so the aperture
 //     grows with the star: 1.75 times the footprint's reach plus 2 px, to take in the faint
-//     wings below the threshold.
+//     wings below the threshold. A ring whose brightness is uneven, or cut by the shadows of
+//     spider vanes, floods as arcs: those on one ring about the light's centre, lit all the
+//     way round, are all the star's (claimArcs).
 //  5. Centre: the light-weighted centroid of the star's own footprint. For a blended star,
-//     or one whose rings centre more than a pixel from the centroid (a neighbour merged into
-//     its footprint), the rings' centre instead, and light standing clearly above its mirror
-//     through it is taken as the neighbour's (StarLight::keepSymmetric).
+//     or one whose rings centre farther from the centroid than a pixel, or 5 % of the
+//     aperture on a large ring (a neighbour merged into its footprint), the rings' centre
+//     instead, and light standing clearly above its mirror through it is taken as the
+//     neighbour's (StarLight::keepSymmetric).
 //  6. Background: sigma-clipped level and noise of an annulus just outside the aperture,
 //     other sources left out.
 //  7. Size: the half-flux diameter around the centroid (HalfFlux) and the FWHM of the row
@@ -42,9 +45,11 @@ namespace nuvarel {
 //  - "Blended" when the star's footprint holds another star that cannot be told apart from
 //    it (its light makes the footprint elongated: the second moments' ellipticity exceeds
 //    MaxEllipticity), or a neighbour of some light (NeighbourShare of the star's) that
-//    meets it high on its slope (the saddle between them above MaxSaddleShare of the star's
-//    peak): its light in the star's aperture would swell the HFD.
-//  - "Edge" when the footprint reaches the picture's edge: part of the star is missing.
+//    meets it high on its slope (the saddle between the neighbour and the star's own region
+//    above MaxSaddleShare of the star's peak): its light in the star's aperture would swell
+//    the HFD. A ring's own arcs are no neighbours, however uneven.
+//  - "Edge" when the star's light reaches the picture's edge clearly above the sky (6
+//    smoothed noise levels): part of the star is missing.
 struct StarMeasurement {
     enum class Status { NoStar, Found, HotPixel, Blended, Edge };
     Status status = Status::NoStar;

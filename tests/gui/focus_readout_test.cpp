@@ -1,3 +1,4 @@
+#include "RingStars.h"
 #include "support/DiagramReading.h"
 #include "support/EventPump.h"
 #include "support/FormFixture.h"
@@ -231,6 +232,57 @@ TEST_F(FocusReadoutTest, AFailedProfileLeavesTheReadoutAsItWas) {
     EXPECT_EQ(hfd()->text(), shownHfd);
     EXPECT_EQ(details()->text(), shownDetails);
     EXPECT_EQ(form->Readout->trend().points().size(), 1u);
+}
+
+// A defocused star through a Schmidt-Cassegrain, a ring with a hole and brightness uneven by
+// 40 % around it: the window reads it as one star, its HFD the light's own, from the dark
+// hole in its middle and from its wall.
+TEST_F(FocusReadoutTest, AnObstructedTelescopesRingReadsAsOneStar) {
+    const rings::Ring ring{0.35, 30, 0.4};
+    const nuvarel::capture_sim::SkyConfig sky = rings::ringSky(ring, 1);
+    const nuvarel::capture_sim::StarField field(sky);
+    const auto image = field.render(0, 1.0);
+    openFrame(frames::BmpBuilder::grey8(image.width, image.height, [&](int x, int y) {
+                  return image.at(x, y);
+              }).build());
+    const double exact = rings::exactHfd(sky);
+    const int cx = int(std::lround(field.stars()[0].x)), cy = int(std::lround(field.stars()[0].y));
+    for (auto [x, y] : {std::pair{cx, cy}, {cx - 11, cy + 3}}) {
+        SCOPED_TRACE(testing::Message() << "scan point " << x << ", " << y);
+        scanAt(x, y);
+        ASSERT_TRUE(dialogs.errors.isEmpty());
+        const auto shown = QRegularExpression("^HFD (\\d+\\.\\d)$").match(hfd()->text());
+        ASSERT_TRUE(shown.hasMatch())
+            << hfd()->text().toStdString() << " / " << details()->text().toStdString();
+        EXPECT_NEAR(shown.captured(1).toDouble(), exact, 0.05 * exact);
+        EXPECT_TRUE(details()->text().startsWith("FWHM ")) << details()->text().toStdString();
+    }
+    EXPECT_EQ(form->Readout->trend().points().size(), 2u); // one star, one trend
+}
+
+// At focus a star's HFD is 2 px and seeing moves it by a few: the trend goes on with it, and
+// starts anew only once the star is gone farther than a few pixels.
+TEST_F(FocusReadoutTest, SeeingsJumpsOfASharpStarKeepItsTrend) {
+    const auto sharpAt = [](double cx) {
+        return grey8(200, 120, [=](int x, int y) {
+            const double r2 = (x - cx) * (x - cx) + (y - 60.0) * (y - 60.0);
+            const auto v =
+                std::uint8_t(std::floor(20 + 200 * std::exp(-r2 / (2 * 0.85 * 0.85)) + 0.5));
+            return nuvarel::rgb(v, v, v);
+        });
+    };
+    const QString file = openFrame(sharpAt(100));
+    const auto& points = form->Readout->trend().points();
+    scanAt(100, 60);
+    ASSERT_EQ(points.size(), 1u);
+    ASSERT_LT(points[0].hfd, 2.5);
+    for (auto [cx, expected] : {std::pair{103.0, 2u}, {101.0, 3u}, {110.0, 1u}}) {
+        SCOPED_TRACE(testing::Message() << "star at " << cx);
+        frames::write(file, sharpAt(cx));
+        form->SpeedButton5->click();
+        readoutShown();
+        EXPECT_EQ(points.size(), expected);
+    }
 }
 
 // A trend follows one star: another star, or another file, starts it anew; a small step of
