@@ -19,11 +19,15 @@ double clippedShare(const Measured& m) {
     return m.saturated ? m.clippedPixels / (std::numbers::pi / 4.0 * m.hfd * m.hfd) : 0.0;
 }
 
-std::vector<CurveSample> curveSamples(const std::vector<FocusSample>& samples) {
+// The samples that count in the fit, or all of them for planning where to sample next: a
+// swollen HFD still grows with the distance from focus, and is swollen most near it, which
+// only widens the grid.
+std::vector<CurveSample> curveSamples(const std::vector<FocusSample>& samples,
+                                      bool countedOnly = true) {
     std::vector<CurveSample> out;
     out.reserve(samples.size());
     for (const FocusSample& s : samples)
-        if (s.counted)
+        if (s.counted || !countedOnly)
             out.push_back({double(s.position), s.hfd, s.sigma});
     return out;
 }
@@ -109,9 +113,6 @@ Command VCurveRun::afterSample() {
         stage_ = Stage::Jump;
         const FocusSample& s0 = samples_[0];
         const FocusSample& s1 = samples_[1];
-        // A flat top too large to measure: focus is near the one that shows it.
-        if (!s0.counted || !s1.counted)
-            return planGrid();
         const double dx = s1.position - s0.position;
         const double dh = s1.hfd - s0.hfd;
         const double noise = 2.0 * std::hypot(s0.sigma, s1.sigma);
@@ -149,9 +150,7 @@ Command VCurveRun::afterSample() {
 // either loosely, so the centre is trusted no farther out than the samples span.
 Command VCurveRun::planGrid() {
     stage_ = Stage::Grid;
-    const auto pts = curveSamples(samples_);
-    // A sample whose flat top was too large lies nearest focus, and its HFD, swollen by the
-    // clipped core, is an upper bound of the floor: one more reason to space the grid widely.
+    const auto pts = curveSamples(samples_, false);
     const auto lowest = std::min_element(samples_.begin(), samples_.end(), byHfd);
     double centre = lowest->position;
     double floor = lowest->hfd;
@@ -166,7 +165,7 @@ Command VCurveRun::planGrid() {
         centre = p.curve.best;
     const double span = highestSampled() - lowestSampled();
     centre = std::clamp(centre, lowestSampled() - span, highestSampled() + span);
-    if (!(slope > 0.0) && samples_[0].counted && samples_[1].counted) {
+    if (!(slope > 0.0)) {
         // The line through the start and the probe.
         const double dx = samples_[1].position - samples_[0].position;
         slope = dx != 0.0 ? std::abs((samples_[1].hfd - samples_[0].hfd) / dx) : 0.0;

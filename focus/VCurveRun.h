@@ -44,9 +44,11 @@ namespace nuvarel::focus {
 // chosen unsaturated far out will (its peak grows as 1 / HFD^2), keeps the run going: its
 // HFD, swollen by the clipped core, still counts while the flat top is small
 // (saturatedHfdCounts), with a sigma that grows with it; a sample with a larger flat top is
-// kept for the plot and left out of the fit, and its place near focus centres the grid. The
-// arms on either side still place the vertex. Only when too few samples are left to fit does
-// the run fail, saying where the star saturated.
+// kept for the plot and for planning where to sample next (a swollen HFD still grows with the
+// distance from focus), but left out of the fit: the arms on either side place the vertex.
+// Only when too few samples are left to fit does the run fail, saying where the star
+// saturated. The star is not traded for a fainter one at the start: near focus a field's
+// fainter stars mostly saturate too, and how small the star gets is not known beforehand.
 struct VCurveSettings {
     int points = 7; // samples on the V, the start among them; at least 5
     int step = 0;   // spacing of the samples around the vertex, in steps; 0: from the HFDs

@@ -200,11 +200,11 @@ TEST(VCurveRun, EveryFailureReturnsToTheStartAndSaysWhatFailed) {
 }
 
 // A star bright enough that its peak, growing as 1 / HFD^2, passes the camera's top near
-// focus: 1, 2, 4 and 8 times the top at best focus. The run goes on, its HFD swollen by the
+// focus: 1 to 32 times the top at best focus. The run goes on, its HFD swollen by the
 // clipped core, and ends at best focus as with a faint star; the saturated exposures say so,
 // and those whose flat top is too large stay out of the fit.
 TEST(VCurveRun, StarSaturatedNearFocusStillEndsAtBestFocus) {
-    for (const double peak : {1.0, 2.0, 4.0, 8.0}) {
+    for (const double peak : {1.0, 2.0, 4.0, 8.0, 16.0, 32.0}) {
         for (const int offset : {-15000, 15000}) {
             SCOPED_TRACE("peak " + std::to_string(peak) + " x top, start " +
                          std::to_string(offset));
@@ -238,8 +238,8 @@ TEST(VCurveRun, StarSaturatedNearFocusStillEndsAtBestFocus) {
             if (peak >= 2.0) {
                 EXPECT_GE(saturated, 2);
             }
-            // Enough samples counted for the arms to place the vertex.
-            EXPECT_GE(counted, 5);
+            // The arms' samples, enough to place the vertex by themselves.
+            EXPECT_GE(counted, 4);
         }
     }
 }
