@@ -8,6 +8,7 @@
 
 #include "indi/DisplayStretch.h"
 
+#include "analysis/star/ClippedStats.h"
 #include "capture_simulator/FrameFile.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@
 
 namespace nuvarel::indi {
 namespace {
-
-constexpr std::size_t MedianSamples = 1 << 20;
 
 // Maps [black, white] onto 0 .. 255, rounding to the nearest level.
 class LinearMap {
@@ -44,26 +43,15 @@ void put(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v, int by
 // noise; an unsaturated peak comes out at UnsaturatedTop, so only a saturated one reads 255.
 constexpr float SkyBelowBlack = 4.0f;
 constexpr float UnsaturatedTop = 250.0f;
-constexpr float MadToSigma = 1.4826f;
 
 } // namespace
 
 StretchLevels stretchLevels(const FitsFrame& frame, float saturation) {
     if (frame.pixels.empty())
         return {};
-    const std::size_t n = frame.pixels.size();
-    const std::size_t step = std::max<std::size_t>(1, n / MedianSamples);
-    std::vector<float> sample;
-    sample.reserve(n / step + 1);
-    for (std::size_t i = 0; i < n; i += step)
-        sample.push_back(frame.pixels[i]);
-    auto middle = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2);
-    std::nth_element(sample.begin(), middle, sample.end());
-    const float median = *middle;
-    for (float& v : sample)
-        v = std::abs(v - median);
-    std::nth_element(sample.begin(), middle, sample.end());
-    const float noise = MadToSigma * *middle;
+    const FrameSky sky = frameSky(frame.pixels, frame.width, frame.height);
+    const auto median = float(sky.level);
+    const auto noise = float(sky.noise);
     const float lowest = *std::min_element(frame.pixels.begin(), frame.pixels.end());
     const float brightest = *std::max_element(frame.pixels.begin(), frame.pixels.end());
     StretchLevels levels;

@@ -14,13 +14,11 @@ struct StretchLevels {
     float white = 1; // at or above: 255
 };
 
-// Black four noise levels below the sky (the frame's median, and 1.4826 times its median
-// absolute deviation: in a star field stars cover a tiny part of it), so the sky keeps its
-// noise for the focus read-out to measure; the brightest pixel at 250, so the star's peak
-// is never clipped however faint it is, and only a pixel at the camera's `saturation` (its
-// top value; 0 when it is not known) shows as 255, which the read-out calls saturated. The
-// median is taken over at most about a million evenly spread pixels, which keeps the cost
-// bounded on large frames and moves it by far less than one output level. A flat frame gets
+// Black four noise levels below the sky (the frame's sky level and noise, frameSky in
+// ClippedStats.h: a bounded sample taken in whole colour cells), so the sky keeps its noise
+// for the focus read-out to measure; the brightest pixel at 250, so the star's peak is never
+// clipped however faint it is, and only a pixel at the camera's `saturation` (its top value;
+// 0 when it is not known) shows as 255, which the read-out calls saturated. A flat frame gets
 // a white point one above black, so it shows black.
 StretchLevels stretchLevels(const FitsFrame& frame, float saturation = 0);
 

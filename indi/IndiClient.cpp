@@ -27,6 +27,13 @@
 //     answers at once (or a short exposure) cannot send its image before we can get it.
 //   - A move or an exposure ends with the property's state going from Busy to Ok, or to
 //     Alert on failure; a fast focuser can go straight to Ok with its new position.
+//   - A camera sends CCD_EXPOSURE Busy once it has started an exposure and its image (BLOB
+//     CCD1) before the exposure turns Ok; a guide head's image comes as CCD2, a video
+//     stream's frames as CCD1 in a ".stream" format, neither with a CCD_EXPOSURE of its own.
+//     The server keeps one driver's messages in order on each connection, so the image
+//     connection sees an exposure's start before its image, and an aborted exposure's late
+//     image before the next exposure's start: that is how an image is told to be the
+//     exposure's (see takeExposureStart and takeFrame).
 
 #include "indi/IndiClient.h"
 
@@ -40,6 +47,7 @@
 #include <basedevice.h>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 
 namespace nuvarel::indi {
 namespace {
@@ -178,6 +186,10 @@ class Connection : public INDI::BaseClient {
             });
             return;
         }
+        if (name == "CCD_EXPOSURE") {
+            watchExposure(device, property.getState(), defined);
+            return;
+        }
         if (property.getType() != INDI_BLOB)
             return;
         if (defined) {
@@ -191,12 +203,35 @@ class Connection : public INDI::BaseClient {
         takeImage(device, INDI::PropertyBlob(property));
     }
 
+    // The exposure's state as this connection sees it, in the order of the images: a Busy
+    // that opens an exposure (after another state, or after the last exposure's image) is
+    // a start; an Alert outside an exposure is a refusal. Either answers one exposure sent.
+    void watchExposure(const QString& device, IPState state, bool defined) {
+        bool& open = exposureOpen_[device];
+        if (defined) { // a driver (re)started, or someone's exposure under way: none of ours
+            open = state == IPS_BUSY;
+            post([device](IndiClient* c) { c->takeExposureReset(device); });
+            return;
+        }
+        const bool answer = !open && (state == IPS_BUSY || state == IPS_ALERT);
+        open = state == IPS_BUSY;
+        if (answer)
+            post([device](IndiClient* c) { c->takeExposureStart(device); });
+    }
+
     // Decoded here, off the owner's thread: a large frame costs this thread, not the window's.
+    // Only the main chip's image is an exposure's: a guide head's (CCD2) and a video stream's
+    // frames are someone else's and are dropped undecoded.
     void takeImage(const QString& device, const INDI::PropertyBlob& blobs) {
+        if (std::string_view(blobs.getName()) != "CCD1")
+            return;
         for (const auto& blob : blobs) {
             if (blob.getBlobLen() <= 0 || blob.getBlob() == nullptr)
                 continue;
             const QString format = QString::fromUtf8(blob.getFormat());
+            if (format.startsWith(".stream", Qt::CaseInsensitive))
+                return;
+            exposureOpen_[device] = false; // its exposure is over; the next Busy opens one
             const auto* bytes = static_cast<const std::uint8_t*>(blob.getBlob());
             const std::span<const std::uint8_t> data(bytes,
                                                      static_cast<std::size_t>(blob.getBlobLen()));
@@ -233,6 +268,7 @@ class Connection : public INDI::BaseClient {
     std::mutex mutex_;
     IndiClient* owner_;
     Role role_;
+    std::map<QString, bool> exposureOpen_; // the library's thread only
 };
 
 IndiClient::IndiClient(QObject* parent) : QObject(parent) {
@@ -531,6 +567,7 @@ bool IndiClient::sendExposure(const QString& camera, double seconds, QString* er
     Exposure& e = exposures_[camera];
     e.active = true;
     e.seconds = seconds;
+    ++e.unanswered;
     delete e.deadline;
     const int ms = static_cast<int>(std::ceil(seconds * 1000.0)) + deadlineMs_;
     e.deadline = deadlineTimer([this, camera, ms] {
@@ -742,24 +779,38 @@ void IndiClient::takeImageReady(const QString& device) {
     emit updated();
 }
 
+void IndiClient::takeExposureReset(const QString& device) {
+    auto e = exposures_.find(device);
+    if (e != exposures_.end())
+        e->unanswered = 0;
+}
+
+void IndiClient::takeExposureStart(const QString& device) {
+    auto e = exposures_.find(device);
+    if (e != exposures_.end() && e->unanswered > 0)
+        --e->unanswered;
+}
+
+// An image is the exposure's when one of ours is under way and every exposure we sent has
+// started (or been refused) before the image came: the driver takes them in order, so an
+// image before the last one's start belongs to one before it, aborted or stopped. Any other
+// image, another client's for one, is not ours to take.
 void IndiClient::takeFrame(const QString& device, FrameHandle frame, const QString& error) {
     auto e = exposures_.find(device);
-    const bool expected = e != exposures_.end() && e->active;
+    const bool expected = e != exposures_.end() && e->active && e->unanswered == 0;
+    if (!expected)
+        return;
     if (!frame) {
-        if (expected)
-            failExposure(device,
-                         QString("The image from %1 cannot be read: %2").arg(device, error));
+        failExposure(device, QString("The image from %1 cannot be read: %2").arg(device, error));
         return;
     }
-    if (expected) {
-        e->active = false;
-        e->deadline->deleteLater();
-        e->deadline = nullptr;
-    }
+    e->active = false;
+    e->deadline->deleteLater();
+    e->deadline = nullptr;
     // Emitted before the next exposure starts, so a slot that stops the series is in time.
     emit frameReceived(device, frame);
     e = exposures_.find(device);
-    if (expected && e != exposures_.end() && e->continuous) {
+    if (e != exposures_.end() && e->continuous) {
         QString why;
         if (!sendExposure(device, e->seconds, &why))
             emit exposureFailed(device, why);

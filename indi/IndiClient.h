@@ -105,7 +105,9 @@ class IndiClient : public QObject {
     // Camera.
     bool setBinning(const QString& camera, int x, int y, QString* error);
     bool setSubframe(const QString& camera, const QRect& frame, QString* error);
-    // One exposure: frameReceived or exposureFailed follows.
+    // One exposure: frameReceived or exposureFailed follows. The frame is the image of the
+    // chip exposed (CCD1) that the camera sent for this exposure; a guide head's image, a
+    // video stream's frame and the late image of an exposure stopped before are not it.
     bool startExposure(const QString& camera, double seconds, QString* error);
     // Exposures one after the other until stopExposures: a frameReceived for each.
     bool startContinuous(const QString& camera, double seconds, QString* error);
@@ -159,6 +161,8 @@ class IndiClient : public QObject {
         bool active = false;
         bool continuous = false;
         double seconds = 0;
+        // Exposures sent whose start (or refusal) the image connection has not yet seen.
+        int unanswered = 0;
         QTimer* deadline = nullptr;
     };
     struct Move {
@@ -179,6 +183,8 @@ class IndiClient : public QObject {
     void dropProperty(const QString& device, const QString& name);
     void takeMessage(const QString& device, const QString& message);
     void takeImageReady(const QString& device);
+    void takeExposureReset(const QString& device);
+    void takeExposureStart(const QString& device);
     void takeFrame(const QString& device, FrameHandle frame, const QString& error);
     void takeServerLost();
 

@@ -11,6 +11,7 @@
 
 #include "indi/IndiFocusHardware.h"
 
+#include "analysis/star/ClippedStats.h"
 #include "indi/FrameMeasure.h"
 
 #include <algorithm>
@@ -161,20 +162,10 @@ std::optional<QPointF> pickFocusStar(const FitsFrame& frame, double cameraTop, i
                                      bool forBahtinov) {
     if (frame.width <= 2 * margin || frame.height <= 2 * margin)
         return std::nullopt;
-    // The sky's level and noise from a sample: median and 1.4826 times the median absolute
-    // deviation, which stars and hot pixels barely move.
-    std::vector<float> sample;
-    const std::size_t step = std::max<std::size_t>(1, frame.pixels.size() / 65536);
-    for (std::size_t i = 0; i < frame.pixels.size(); i += step)
-        sample.push_back(frame.pixels[i]);
-    auto middle = sample.begin() + std::ptrdiff_t(sample.size() / 2);
-    std::nth_element(sample.begin(), middle, sample.end());
-    const float sky = *middle;
-    for (float& v : sample)
-        v = std::abs(v - sky);
-    std::nth_element(sample.begin(), middle, sample.end());
-    const float noise = std::max(1.4826f * *middle, 1e-6f);
-    const float threshold = sky + 10.0f * noise;
+    // The sky's level and noise, which stars and hot pixels barely move.
+    const FrameSky sky = frameSky(frame.pixels, frame.width, frame.height);
+    const float noise = std::max(float(sky.noise), 1e-6f);
+    const float threshold = float(sky.level) + 10.0f * noise;
 
     // Candidates: the brightest pixel of each 7 x 7 neighbourhood that stands out of the sky,
     // away from the edges, brightest first. A hot pixel is one too; the measure rejects it.

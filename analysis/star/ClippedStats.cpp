@@ -128,4 +128,60 @@ double medianDeviation(std::span<const std::uint32_t> histogram, double centre) 
     return 0.0;
 }
 
+namespace {
+
+float medianOf(std::vector<float>& values) {
+    if (values.empty())
+        return 0.0f;
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+} // namespace
+
+FrameSky frameSky(std::span<const float> pixels, int width, int height, std::size_t cells) {
+    FrameSky sky;
+    if (width <= 0 || height <= 0 || pixels.size() < std::size_t(width) * std::size_t(height))
+        return sky;
+    const auto w = std::size_t(width);
+    std::array<std::vector<float>, 4> sites;
+    if (width < 2 || height < 2) {
+        for (std::size_t i = 0; i < w * std::size_t(height); ++i)
+            sites[0].push_back(pixels[i]);
+    } else {
+        // Cells `step` apart both ways: about `cells` of them, never more than the frame has.
+        const std::size_t across = w / 2, down = std::size_t(height) / 2;
+        const auto step = std::max<std::size_t>(
+            1, std::size_t(std::ceil(std::sqrt(double(across) * double(down) /
+                                               double(std::max<std::size_t>(cells, 1))))));
+        for (auto& s : sites)
+            s.reserve((across / step + 1) * (down / step + 1));
+        for (std::size_t cy = 0; cy < down; cy += step) {
+            const float* row = pixels.data() + 2 * cy * w;
+            for (std::size_t cx = 0; cx < across; cx += step) {
+                const float* cell = row + 2 * cx;
+                sites[0].push_back(cell[0]);
+                sites[1].push_back(cell[1]);
+                sites[2].push_back(cell[w]);
+                sites[3].push_back(cell[w + 1]);
+            }
+        }
+    }
+    std::vector<float> all;
+    for (std::size_t s = 0; s < 4; ++s) {
+        sky.site[s] = medianOf(sites[s]);
+        all.insert(all.end(), sites[s].begin(), sites[s].end());
+    }
+    if (sites[1].empty()) // read pixel by pixel: one level for all
+        sky.site.fill(sky.site[0]);
+    sky.level = medianOf(all);
+    all.clear();
+    for (std::size_t s = 0; s < 4; ++s)
+        for (float v : sites[s])
+            all.push_back(std::abs(v - float(sky.site[s])));
+    sky.noise = MadToSigma * medianOf(all);
+    return sky;
+}
+
 } // namespace nuvarel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -44,5 +46,29 @@ double groupedMedian(std::span<const std::uint32_t> histogram);
 
 // The median of |value - centre| over the histogram's values; any centre, not only a bin.
 double medianDeviation(std::span<const std::uint32_t> histogram, double centre);
+
+// The sky of a whole frame, for the frame path (a camera frame's balance, levels and display
+// stretch, and the search for a star to focus on): the median of a sample as the level and
+// 1.4826 times the median absolute deviation as the noise. In a star field the stars cover a
+// tiny part of the frame, so neither moves with them.
+//
+// The sample is taken in whole 2 x 2 cells (aligned on even coordinates) on a grid of cells
+// spread evenly over the rows and the columns, so every site of a colour sensor's grid is
+// sampled alike whatever the frame's width: a stride in pixels would meet only some sites
+// when it is even, as it is for most sensors' widths. Each site's own level comes with it;
+// the noise is the deviation from each value's own site. At most `cells` cells are read, which
+// bounds the cost on large frames and moves the median by far less than the noise.
+struct FrameSky {
+    std::array<double, 4> site{}; // the level of the site (x % 2, y % 2) at (y % 2) * 2 + x % 2
+    double level = 0.0;           // the median of the whole sample
+    double noise = 0.0;           // 1.4826 times the median absolute deviation
+};
+
+inline constexpr std::size_t FrameSkyCells = 1 << 16;
+
+// `pixels` holds width * height values, row by row. A frame narrower or lower than a cell is
+// read pixel by pixel.
+FrameSky frameSky(std::span<const float> pixels, int width, int height,
+                  std::size_t cells = FrameSkyCells);
 
 } // namespace nuvarel

@@ -1,5 +1,6 @@
 // The INDI client against the real indiserver and INDI's own camera and focuser simulators.
 
+#include "FitsFiles.h"
 #include "IndiServer.h"
 
 #include "analysis/star/StarMeasure.h"
@@ -12,7 +13,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fitsio.h>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace nuvarel::indi {
 namespace {
@@ -165,7 +168,63 @@ TEST_F(CameraOnSimulator, SubframeAndBinningArriveWithTheAskedSize) {
                                          WaitMs, &error));
 }
 
-TEST_F(CameraOnSimulator, ContinuousExposuresDeliverFrameAfterFrameUntilStopped) {
+// A second client that exposes the camera's guide chip again and again, as a guiding program
+// beside ours would. Its images (CCD2, 500 x 290) reach our client's image connection too.
+class GuideLoop {
+  public:
+    explicit GuideLoop(const IndiServer& server) {
+        readyCamera(client_, server);
+        QObject::connect(&client_, &IndiClient::propertyChanged,
+                         [this](const QString& device, const QString& name) {
+                             const auto p = client_.property(device, name);
+                             if (looping_ && name == "GUIDER_EXPOSURE" && p &&
+                                 p->state == PropertyValue::State::Ok) {
+                                 ++frames_;
+                                 expose();
+                             }
+                         });
+        expose();
+    }
+    ~GuideLoop() { looping_ = false; }
+    // Guide exposures finished so far.
+    int frames() const { return frames_; }
+    IndiClient& client() { return client_; }
+
+  private:
+    void expose() {
+        QString error;
+        EXPECT_TRUE(
+            client_.setNumbers(Camera, "GUIDER_EXPOSURE", {{"GUIDER_EXPOSURE_VALUE", 0.1}}, &error))
+            << error.toStdString();
+    }
+
+    IndiClient client_;
+    bool looping_ = true;
+    int frames_ = 0;
+};
+
+// Our exposures of the main chip while another client guides on the camera's guide chip:
+// each frame is the main chip's, however many guide images come between.
+TEST_F(CameraOnSimulator, OnlyTheMainChipsImageIsTheExposures) {
+    IndiClient client;
+    readyCamera(client, *server_);
+    GuideLoop guide(*server_);
+    QString error;
+    int exposures = 0;
+    while (guide.frames() < 8 && exposures < 100) {
+        const FrameHandle frame = client.exposeAndWait(Camera, 1.0, WaitMs, &error);
+        ASSERT_TRUE(frame) << error.toStdString();
+        EXPECT_EQ(frame->width, 1280);
+        EXPECT_EQ(frame->height, 1024);
+        ++exposures;
+    }
+    EXPECT_GE(guide.frames(), 8) << "the guide chip's exposures did not run";
+}
+
+// Frame after frame until stopped; then nothing, neither the series' next frame nor the
+// image of an exposure stopped halfway, while the camera goes on working (another client
+// guides on its guide chip); a new exposure gets its own frame.
+TEST_F(CameraOnSimulator, StoppedExposuresBringNoFurtherFrame) {
     IndiClient client;
     readyCamera(client, *server_);
     QSignalSpy frames(&client, &IndiClient::frameReceived);
@@ -176,8 +235,38 @@ TEST_F(CameraOnSimulator, ContinuousExposuresDeliverFrameAfterFrameUntilStopped)
         client.waitUntil([&] { return frames.count() >= 3 || failures.count() > 0; }, WaitMs));
     EXPECT_EQ(failures.count(), 0);
     client.stopExposures(Camera);
-    // Stopped: a single exposure still works, and ends the series' last frame in flight.
-    EXPECT_TRUE(client.exposeAndWait(Camera, 0.1, WaitMs, &error)) << error.toStdString();
+
+    // A long exposure stopped once it runs: the camera aborts it (Idle, where an exposure
+    // that ends goes Ok).
+    ASSERT_TRUE(client.startExposure(Camera, 3, &error)) << error.toStdString();
+    ASSERT_TRUE(client.waitUntil(
+        [&] {
+            const auto e = client.property(Camera, "CCD_EXPOSURE");
+            return e->state == PropertyValue::State::Busy &&
+                   e->numbers.at("CCD_EXPOSURE_VALUE") > 1;
+        },
+        WaitMs));
+    bool aborted = false;
+    QObject::connect(
+        &client, &IndiClient::propertyChanged, [&](const QString& device, const QString& name) {
+            const auto e = client.property(device, name);
+            aborted = aborted || (name == "CCD_EXPOSURE" && e->state == PropertyValue::State::Idle);
+        });
+    client.stopExposures(Camera);
+    const qsizetype stoppedAt = frames.count();
+    ASSERT_TRUE(client.waitUntil([&] { return aborted; }, WaitMs));
+
+    // Forty guide exposures as long as the series' own: several of its frames, and the long
+    // exposure's end, had it gone on.
+    GuideLoop guide(*server_);
+    ASSERT_TRUE(client.waitUntil([&] { return guide.frames() >= 40; }, 4 * WaitMs));
+    EXPECT_EQ(frames.count(), stoppedAt);
+    EXPECT_EQ(failures.count(), 0);
+
+    const FrameHandle frame = client.exposeAndWait(Camera, 0.1, WaitMs, &error);
+    ASSERT_TRUE(frame) << error.toStdString();
+    EXPECT_EQ(frame->width, 1280);
+    EXPECT_EQ(frames.count(), stoppedAt + 1);
 }
 
 TEST_F(CameraOnSimulator, BayerFrameArrivesWithItsPattern) {
@@ -328,49 +417,102 @@ TEST(IndiClient, DevicesThatStopAnsweringAreReportedAtTheDeadline) {
         << moveFailed.at(0).at(1).toString().toStdString();
 }
 
-// A driver that answers every exposure with bytes that are not FITS, run by the real
-// indiserver: what a broken or hostile camera puts on the wire. The client reports it as a
-// failed exposure, and goes on answering.
-TEST(IndiClient, ImageThatIsNotFitsIsReportedAsAFailedExposure) {
-    QTemporaryDir dir;
-    const QString driver = dir.filePath("hostile_camera");
-    {
-        const QByteArray blob = QByteArray("this is no FITS file").toBase64();
-        QFile script(driver);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(R"(#!/bin/sh
+// A camera driver as a shell script, run by the real indiserver: it defines CONNECTION,
+// CCD_EXPOSURE, CCD_ABORT_EXPOSURE and CCD1 and answers each line it is sent as `cases` says
+// (the cases of a sh `case "$line" in`, with $n counting the exposures asked for); `@NAME@`
+// in them stands for the base64 of blobs[NAME]. What a broken, hostile or late camera puts
+// on the wire.
+QString scriptedCamera(const QTemporaryDir& dir, const QByteArray& cases,
+                       const std::map<QByteArray, QByteArray>& blobs = {}) {
+    QByteArray script = R"(#!/bin/sh
 defs() {
-  echo '<defSwitchVector device="Hostile Camera" name="CONNECTION" state="Ok" perm="rw" rule="OneOfMany" timeout="60"><defSwitch name="CONNECT">On</defSwitch><defSwitch name="DISCONNECT">Off</defSwitch></defSwitchVector>'
-  echo '<defNumberVector device="Hostile Camera" name="CCD_EXPOSURE" state="Idle" perm="rw" timeout="60"><defNumber name="CCD_EXPOSURE_VALUE" format="%g" min="0" max="3600" step="1">1</defNumber></defNumberVector>'
-  echo '<defBLOBVector device="Hostile Camera" name="CCD1" state="Idle" perm="ro" timeout="60"><defBLOB name="CCD1"/></defBLOBVector>'
+  echo '<defSwitchVector device="Scripted Camera" name="CONNECTION" state="Ok" perm="rw" rule="OneOfMany" timeout="60"><defSwitch name="CONNECT">On</defSwitch><defSwitch name="DISCONNECT">Off</defSwitch></defSwitchVector>'
+  echo '<defNumberVector device="Scripted Camera" name="CCD_EXPOSURE" state="Idle" perm="rw" timeout="60"><defNumber name="CCD_EXPOSURE_VALUE" format="%g" min="0" max="3600" step="1">1</defNumber></defNumberVector>'
+  echo '<defSwitchVector device="Scripted Camera" name="CCD_ABORT_EXPOSURE" state="Idle" perm="rw" rule="AtMostOne" timeout="60"><defSwitch name="ABORT">Off</defSwitch></defSwitchVector>'
+  echo '<defBLOBVector device="Scripted Camera" name="CCD1" state="Idle" perm="ro" timeout="60"><defBLOB name="CCD1"/></defBLOBVector>'
 }
+busy() { echo '<setNumberVector device="Scripted Camera" name="CCD_EXPOSURE" state="Busy"><oneNumber name="CCD_EXPOSURE_VALUE">0</oneNumber></setNumberVector>'; }
+done_() { echo '<setNumberVector device="Scripted Camera" name="CCD_EXPOSURE" state="Ok"><oneNumber name="CCD_EXPOSURE_VALUE">0</oneNumber></setNumberVector>'; }
+image() { echo "<setBLOBVector device=\"Scripted Camera\" name=\"CCD1\" state=\"Ok\"><oneBLOB name=\"CCD1\" size=\"$1\" format=\".fits\">$2</oneBLOB></setBLOBVector>"; }
+n=0
 while read -r line; do
   case "$line" in
   *getProperties*) defs ;;
-  *newNumberVector*) echo '<setBLOBVector device="Hostile Camera" name="CCD1" state="Ok"><oneBLOB name="CCD1" size="20" format=".fits">@BLOB@</oneBLOB></setBLOBVector>' ;;
+  *'<newNumberVector'*) n=$((n + 1)) ;;
+  esac
+  case "$line" in
+@CASES@
   esac
 done
-)");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile fix(driver);
-        ASSERT_TRUE(fix.open(QIODevice::ReadWrite));
-        QByteArray text = fix.readAll().replace("@BLOB@", blob);
-        fix.seek(0);
-        fix.write(text);
-    }
-    IndiServer server({driver});
-    IndiClient client;
+)";
+    script.replace("@CASES@", cases);
+    for (const auto& [name, bytes] : blobs)
+        script.replace("@" + name + "@", bytes.toBase64());
+    const QString path = dir.filePath("scripted_camera");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+void connectScriptedCamera(IndiClient& client, const IndiServer& server) {
     QString error;
     ASSERT_TRUE(client.connectToServer(server.address(), &error)) << error.toStdString();
-    ASSERT_TRUE(client.waitForDevices({"Hostile Camera"}, WaitMs, &error)) << error.toStdString();
-    ASSERT_TRUE(client.connectDeviceAndWait("Hostile Camera", WaitMs, &error))
+    ASSERT_TRUE(client.waitForDevices({"Scripted Camera"}, WaitMs, &error)) << error.toStdString();
+    ASSERT_TRUE(client.connectDeviceAndWait("Scripted Camera", WaitMs, &error))
         << error.toStdString();
+}
+
+// A camera that answers every exposure with bytes that are not FITS: reported as a failed
+// exposure, and the client goes on answering.
+TEST(IndiClient, ImageThatIsNotFitsIsReportedAsAFailedExposure) {
+    QTemporaryDir dir;
+    IndiServer server({scriptedCamera(dir, R"(*'<newNumberVector'*) busy; image 20 '@NOFITS@' ;;)",
+                                      {{"NOFITS", "this is no FITS file"}})});
+    IndiClient client;
+    connectScriptedCamera(client, server);
+    QString error;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_FALSE(client.exposeAndWait("Hostile Camera", 0.1, WaitMs, &error));
+        EXPECT_FALSE(client.exposeAndWait("Scripted Camera", 0.1, WaitMs, &error));
         EXPECT_TRUE(error.contains("cannot be read") && error.contains("not a FITS file"))
             << error.toStdString();
     }
+}
+
+// A camera whose first exposure, stopped, was past stopping: its image comes as the next
+// exposure is asked for, before that one starts. It is not the next exposure's image.
+TEST(IndiClient, LateImageOfAStoppedExposureIsNotTheNextOnes) {
+    const auto fits = [](long side) {
+        return QByteArray::fromStdString([&] {
+            const auto bytes =
+                test::makeFits(USHORT_IMG, {side, side}, std::vector<double>(side * side, 7));
+            return std::string(bytes.begin(), bytes.end());
+        }());
+    };
+    const QByteArray late = fits(4), next = fits(8);
+    QTemporaryDir dir;
+    const QByteArray cases = R"(*'<newNumberVector'*)
+    if [ $n -eq 1 ]; then busy; fi
+    if [ $n -eq 2 ]; then image )" +
+                             QByteArray::number(late.size()) + R"( '@LATE@'; busy; image )" +
+                             QByteArray::number(next.size()) + R"( '@NEXT@'; done_; fi ;;)";
+    IndiServer server({scriptedCamera(dir, cases, {{"LATE", late}, {"NEXT", next}})});
+    IndiClient client;
+    connectScriptedCamera(client, server);
+    QString error;
+    ASSERT_TRUE(client.startExposure("Scripted Camera", 5, &error)) << error.toStdString();
+    ASSERT_TRUE(client.waitUntil(
+        [&] {
+            return client.property("Scripted Camera", "CCD_EXPOSURE")->state ==
+                   PropertyValue::State::Busy;
+        },
+        WaitMs));
+    client.stopExposures("Scripted Camera");
+    const FrameHandle frame = client.exposeAndWait("Scripted Camera", 0.1, WaitMs, &error);
+    ASSERT_TRUE(frame) << error.toStdString();
+    EXPECT_EQ(frame->width, 8);
 }
 
 TEST(IndiClient, ChainedServerDeliversTheRemoteCamerasFrame) {

@@ -106,7 +106,8 @@ TEST(ShownFrames, FrameRowsKeepTheCamerasTop) {
     deep.pixels[0] = 131070;
     const IntensityRows scaled = frameRows(deep, 262143);
     EXPECT_EQ(scaled.maxLevel(), 65535);
-    EXPECT_EQ(scaled.at(0, 0), 65535);
+    // The brightest value, short of the camera's top, is the highest level below saturation.
+    EXPECT_EQ(scaled.at(0, 0), 65534);
 }
 
 } // namespace
