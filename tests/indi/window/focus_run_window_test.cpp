@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <cmath>
+#include <csignal>
 #include <optional>
 #include <utility>
 
@@ -221,6 +222,20 @@ TEST_F(FocusRunWindowTest, AroundTheStarCentresTheSubframeOnItAtAnyBinningAndOri
             << ScanX << "," << ScanY << " vs " << at.x() << "," << at.y();
     }
     EXPECT_EQ(dialogs.errors, QStringList());
+}
+
+// A subframe the camera does not take is said, and no exposure starts: here a driver that
+// stopped answering, the camera's deadline passing.
+TEST_F(FocusRunWindowTest, ASubframeTheCameraDoesNotTakeIsSaidAndNothingIsExposed) {
+    ASSERT_TRUE(exposeFrames(1));
+    window->subframeBox()->setChecked(true);
+    const qint64 driver = server->driverPid("indi_nuvarel_sim");
+    ASSERT_GT(driver, 0);
+    ASSERT_EQ(::kill(pid_t(driver), SIGSTOP), 0);
+    window->exposeButton()->click();
+    ::kill(pid_t(driver), SIGCONT);
+    EXPECT_TRUE(window->status().contains("CCD_FRAME")) << window->status().toStdString();
+    EXPECT_EQ(window->exposeButton()->text(), "Start");
 }
 
 } // namespace
