@@ -136,6 +136,23 @@ TEST_F(FocusRunWindowTest, CloseEndsTheProgramOnceARunHasReturnedItsFocuser) {
     EXPECT_EQ(positionOnServer(), RunStart);
 }
 
+// A focuser that never comes back does not keep the program: it ends after its 30 s wait.
+TEST_F(FocusRunWindowTest, CloseEndsTheProgramWhenTheFocuserDoesNotReturn) {
+    startRun();
+    if (HasFatalFailure())
+        return;
+    // Only the program's own wait can end it: the client would wait far longer for an answer.
+    window->client().setDeadlineMs(10 * EventDeadlineMs);
+    const qint64 driver = server->driverPid("indi_nuvarel_sim");
+    ASSERT_GT(driver, 0);
+    ASSERT_EQ(::kill(pid_t(driver), SIGSTOP), 0);
+    const bool ended = closeEndsTheProgram();
+    ::kill(pid_t(driver), SIGCONT);
+    EXPECT_TRUE(ended) << window->status().toStdString();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(window->isVisible());
+}
+
 // With no run under way it ends at once, the focus window with it, without a question.
 TEST_F(FocusRunWindowTest, CloseEndsTheProgramWithTheFocusWindowOpen) {
     ASSERT_TRUE(window->isVisible());
