@@ -420,9 +420,11 @@ void FocusWindow::toggleExposures() {
         (note.isEmpty() ? QString() : QStringLiteral(" ") + note));
 }
 
-// The binning and the subframe the controls ask for, set before the exposures start. A camera
-// that does not bin exposes without (`note` says so); a subframe the camera refuses is said
-// and nothing is exposed, for the frames would not be the ones asked for.
+// The subframe and the binning the controls ask for, set before the exposures start, the
+// subframe first: it is a whole number of bins wide, and some cameras (INDI's CCD simulator)
+// bin only a frame their binning divides. A subframe the camera refuses is said and nothing
+// is exposed, for the frames would not be the ones asked for; a camera that does not bin
+// exposes without (`note` says so).
 //
 // The subframe is centred on the star's sensor pixel: the last frame's pixel taken through
 // that frame's origin and binning, and `side` pixels of the new frame across at the new
@@ -430,48 +432,50 @@ void FocusWindow::toggleExposures() {
 bool FocusWindow::applyReadout(const QString& camera, QString* note) {
     const int bin = binning_->value();
     QString error;
-    if (!client_->property(camera, QStringLiteral("CCD_BINNING")))
+    if (const auto frame = client_->property(camera, QStringLiteral("CCD_FRAME")); !frame) {
+        if (subframe_->isChecked()) {
+            say(tr("%1 has no subframe.").arg(camera));
+            return false;
+        }
+    } else {
+        const QSize sensor = sensorSize(*client_, camera);
+        QRect wanted;
+        std::optional<QPoint> star;
+        if (subframe_->isChecked() && !lastFrame_.isEmpty()) {
+            const QPoint pixel = starInFrame();
+            // The middle of the sensor pixels under the frame's pixel.
+            star = QPoint(
+                lastGeometry_.origin.x() + pixel.x() * lastGeometry_.binX + lastGeometry_.binX / 2,
+                lastGeometry_.origin.y() + pixel.y() * lastGeometry_.binY + lastGeometry_.binY / 2);
+            const int side = subframeSize_->value() * bin;
+            const auto [x, width] = spanAround(star->x(), side, sensor.width());
+            const auto [y, height] = spanAround(star->y(), side, sensor.height());
+            wanted = QRect(x, y, width, height);
+        } else if (!subframe_->isChecked() && !sensor.isEmpty()) {
+            wanted = QRect(QPoint(0, 0), sensor);
+        }
+        if (!wanted.isEmpty() && wanted != currentFrame(*client_, camera) &&
+            !client_->setNumbersAndWait(camera, QStringLiteral("CCD_FRAME"),
+                                        {{QStringLiteral("X"), wanted.x()},
+                                         {QStringLiteral("Y"), wanted.y()},
+                                         {QStringLiteral("WIDTH"), wanted.width()},
+                                         {QStringLiteral("HEIGHT"), wanted.height()}},
+                                        DeviceWaitMs, &error)) {
+            say(error);
+            return false;
+        }
+        starOnSensor_ = star;
+    }
+
+    const auto binning = client_->property(camera, QStringLiteral("CCD_BINNING"));
+    if (!binning)
         *note = tr("%1 does not bin.").arg(camera);
-    else if (!client_->setNumbersAndWait(
+    else if ((number(binning, "HOR_BIN", 0) != bin || number(binning, "VER_BIN", 0) != bin) &&
+             !client_->setNumbersAndWait(
                  camera, QStringLiteral("CCD_BINNING"),
                  {{QStringLiteral("HOR_BIN"), bin}, {QStringLiteral("VER_BIN"), bin}}, DeviceWaitMs,
                  &error))
         *note = error;
-
-    if (!client_->property(camera, QStringLiteral("CCD_FRAME"))) {
-        if (!subframe_->isChecked())
-            return true;
-        say(tr("%1 has no subframe.").arg(camera));
-        return false;
-    }
-    const QSize sensor = sensorSize(*client_, camera);
-    QRect wanted;
-    if (subframe_->isChecked() && !lastFrame_.isEmpty()) {
-        const QPoint star = starInFrame();
-        // The middle of the sensor pixels under the frame's pixel.
-        const QPoint onSensor(
-            lastGeometry_.origin.x() + star.x() * lastGeometry_.binX + lastGeometry_.binX / 2,
-            lastGeometry_.origin.y() + star.y() * lastGeometry_.binY + lastGeometry_.binY / 2);
-        const int side = subframeSize_->value() * bin;
-        const auto [x, width] = spanAround(onSensor.x(), side, sensor.width());
-        const auto [y, height] = spanAround(onSensor.y(), side, sensor.height());
-        wanted = QRect(x, y, width, height);
-        pendingStar_ = QPoint((onSensor.x() - x) / bin, (onSensor.y() - y) / bin);
-    } else if (!subframe_->isChecked() && !sensor.isEmpty()) {
-        wanted = QRect(QPoint(0, 0), sensor);
-    }
-    if (wanted.isEmpty() || wanted == currentFrame(*client_, camera))
-        return true;
-    if (!client_->setNumbersAndWait(camera, QStringLiteral("CCD_FRAME"),
-                                    {{QStringLiteral("X"), wanted.x()},
-                                     {QStringLiteral("Y"), wanted.y()},
-                                     {QStringLiteral("WIDTH"), wanted.width()},
-                                     {QStringLiteral("HEIGHT"), wanted.height()}},
-                                    DeviceWaitMs, &error)) {
-        pendingStar_.reset();
-        say(error);
-        return false;
-    }
     return true;
 }
 
@@ -502,6 +506,10 @@ void FocusWindow::frameReceived(const QString& camera, nuvarel::indi::FrameHandl
         showFrames_(frameFile());
     }
     emit frameShown(frameFile());
+    // The star a subframe was centred on, through this frame's own origin and binning.
+    if (const std::optional<QPoint> star = std::exchange(starOnSensor_, std::nullopt))
+        pendingStar_ = QPoint((star->x() - lastGeometry_.origin.x()) / lastGeometry_.binX,
+                              (star->y() - lastGeometry_.origin.y()) / lastGeometry_.binY);
     // The picture is the frame pixel for pixel, so the frame's pixel is the picture's.
     if (const std::optional<QPoint> star = std::exchange(pendingStar_, std::nullopt);
         star && QRect(QPoint(0, 0), lastFrame_).contains(*star))

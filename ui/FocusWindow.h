@@ -123,8 +123,10 @@ class FocusWindow : public QWidget {
     bool exposing_ = false;
     QSize lastFrame_;
     FrameGeometry lastGeometry_;
-    // The star's pixel in the next frame shown, for the main window's scan point.
+    // The star's pixel in the next frame shown, for the main window's scan point; or its
+    // sensor pixel, when a subframe was centred on it.
     std::optional<QPoint> pendingStar_;
+    std::optional<QPoint> starOnSensor_;
     // The program ends once the stopped run is over.
     std::function<void()> afterRun_;
     QTimer returnWait_;

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <cmath>
+#include <csignal>
 #include <optional>
 #include <utility>
 
@@ -135,6 +136,23 @@ TEST_F(FocusRunWindowTest, CloseEndsTheProgramOnceARunHasReturnedItsFocuser) {
     EXPECT_EQ(positionOnServer(), RunStart);
 }
 
+// A focuser that never comes back does not keep the program: it ends after its 30 s wait.
+TEST_F(FocusRunWindowTest, CloseEndsTheProgramWhenTheFocuserDoesNotReturn) {
+    startRun();
+    if (HasFatalFailure())
+        return;
+    // Only the program's own wait can end it: the client would wait far longer for an answer.
+    window->client().setDeadlineMs(10 * EventDeadlineMs);
+    const qint64 driver = server->driverPid("indi_nuvarel_sim");
+    ASSERT_GT(driver, 0);
+    ASSERT_EQ(::kill(pid_t(driver), SIGSTOP), 0);
+    const bool ended = closeEndsTheProgram();
+    ::kill(pid_t(driver), SIGCONT);
+    EXPECT_TRUE(ended) << window->status().toStdString();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(window->isVisible());
+}
+
 // With no run under way it ends at once, the focus window with it, without a question.
 TEST_F(FocusRunWindowTest, CloseEndsTheProgramWithTheFocusWindowOpen) {
     ASSERT_TRUE(window->isVisible());
@@ -221,6 +239,20 @@ TEST_F(FocusRunWindowTest, AroundTheStarCentresTheSubframeOnItAtAnyBinningAndOri
             << ScanX << "," << ScanY << " vs " << at.x() << "," << at.y();
     }
     EXPECT_EQ(dialogs.errors, QStringList());
+}
+
+// A subframe the camera does not take is said, and no exposure starts: here a driver that
+// stopped answering, the camera's deadline passing.
+TEST_F(FocusRunWindowTest, ASubframeTheCameraDoesNotTakeIsSaidAndNothingIsExposed) {
+    ASSERT_TRUE(exposeFrames(1));
+    window->subframeBox()->setChecked(true);
+    const qint64 driver = server->driverPid("indi_nuvarel_sim");
+    ASSERT_GT(driver, 0);
+    ASSERT_EQ(::kill(pid_t(driver), SIGSTOP), 0);
+    window->exposeButton()->click();
+    ::kill(pid_t(driver), SIGCONT);
+    EXPECT_TRUE(window->status().contains("CCD_FRAME")) << window->status().toStdString();
+    EXPECT_EQ(window->exposeButton()->text(), "Start");
 }
 
 } // namespace
