@@ -180,8 +180,13 @@ class BrightStarRun : public ::testing::Test {
 // smaller.
 TEST_F(BrightStarRun, EndsAtBestFocusWithTheStarUpToFourTimesTheTop) {
     constexpr int Best = 50000;
+    // A Schmidt-Cassegrain's secondary, 0.35 of the diameter: the defocused star a ring with a
+    // hole. A driver without the setting draws the sky's own, the same.
     const SkyConfig defaults;
-    ASSERT_GT(defaults.obstruction, 0.0); // rings with a hole
+    if (client_.property(Device, "SIM_SCOPE"))
+        set("SIM_SCOPE", {{"OBSTRUCTION", 0.35}});
+    else
+        ASSERT_EQ(defaults.obstruction, 0.35);
     const double seeing = client_.property(Device, "SIM_FOCUS")->numbers.at("SEEING");
     const double trueHfd = moffatHfd(seeing, defaults.moffatBeta);
     struct Case {
