@@ -14,9 +14,12 @@
 // the top is the top level, and no other pixel reaches it.
 //
 // A colour sensor's frame is balanced to grey at full resolution. Each site of the 2 x 2 grid
-// has its own sky (FrameSky samples whole cells) and sees a star through its own filter; its
-// gain is the median, over the cells where all four sites stand above the sky, of its share of
-// the cell's light. A hot pixel lights one site of its cell, so its cell does not count.
+// has its own sky (FrameSky samples whole cells) and sees a star through its own filter. The
+// stars are found as the cells where all four sites stand above the sky (a hot pixel lights
+// one site of its cell, so it is none); those whose shares of their light stray from the
+// median shares (a hot pixel inside a star) are left out. Each site's gain then comes from
+// the light summed over the stars, cores and wings: a star's whole light falls alike on the
+// four sites wherever it lies on the grid, its core's does not.
 
 #include "indi/FrameRows.h"
 

@@ -345,6 +345,7 @@ TEST(IndiClient, StarBlursAsTheFocuserLeavesBestFocus) {
     IndiClient client;
     readyCamera(client, server);
     QString error;
+    ASSERT_TRUE(client.waitForDevices({Focuser}, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.setNumbersAndWait(Focuser, "DELAY", {{"DELAY_VALUE", 0}}, WaitMs, &error))
         << error.toStdString();
@@ -463,6 +464,13 @@ void connectScriptedCamera(IndiClient& client, const IndiServer& server) {
     ASSERT_TRUE(client.waitForDevices({"Scripted Camera"}, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.connectDeviceAndWait("Scripted Camera", WaitMs, &error))
         << error.toStdString();
+    // A driver that does not say it is a camera is one once its exposure and image are known.
+    ASSERT_TRUE(client.waitUntil(
+        [&] {
+            return client.property("Scripted Camera", "CCD_EXPOSURE") &&
+                   client.isDeviceConnected("Scripted Camera");
+        },
+        WaitMs));
 }
 
 // A camera that answers every exposure with bytes that are not FITS: reported as a failed
