@@ -523,6 +523,28 @@ TEST(IndiClient, LateImageOfAStoppedExposureIsNotTheNextOnes) {
     EXPECT_EQ(frame->width, 8);
 }
 
+// A camera streaming video beside the exposure: its stream's frames come as CCD1 too, in
+// a format of their own; they pass by, and the exposure gets its FITS image.
+TEST(IndiClient, VideoStreamFramesAreNotTheExposures) {
+    const auto bytes = test::makeFits(USHORT_IMG, {8, 8}, std::vector<double>(64, 7));
+    const QByteArray fits(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    const QByteArray video = "raw video frame";
+    QTemporaryDir dir;
+    const QByteArray cases = R"(*'<newNumberVector'*)
+    busy; echo '<setBLOBVector device="Scripted Camera" name="CCD1" state="Ok"><oneBLOB name="CCD1" size=")" +
+                             QByteArray::number(video.size()) +
+                             R"(" format=".stream">@VIDEO@</oneBLOB></setBLOBVector>'
+    image )" + QByteArray::number(fits.size()) +
+                             R"( '@FITS@'; done_ ;;)";
+    IndiServer server({scriptedCamera(dir, cases, {{"VIDEO", video}, {"FITS", fits}})});
+    IndiClient client;
+    connectScriptedCamera(client, server);
+    QString error;
+    const FrameHandle frame = client.exposeAndWait("Scripted Camera", 0.1, WaitMs, &error);
+    ASSERT_TRUE(frame) << error.toStdString();
+    EXPECT_EQ(frame->width, 8);
+}
+
 TEST(IndiClient, ChainedServerDeliversTheRemoteCamerasFrame) {
     IndiServer remote({"indi_simulator_ccd"}, {{300.3, 200.7, 9.0}});
     IndiServer local({Camera + "@localhost:" + QString::number(remote.port())});
