@@ -14,9 +14,12 @@
 // the top is the top level, and no other pixel reaches it.
 //
 // A colour sensor's frame is balanced to grey at full resolution. Each site of the 2 x 2 grid
-// has its own sky (FrameSky samples whole cells) and sees a star through its own filter; its
-// gain is the median, over the cells where all four sites stand above the sky, of its share of
-// the cell's light. A hot pixel lights one site of its cell, so its cell does not count.
+// has its own sky (FrameSky samples whole cells) and sees a star through its own filter. The
+// stars are found as the cells where all four sites stand above the sky (a hot pixel lights
+// one site of its cell, so it is none); those whose shares of their light stray from the
+// median shares (a hot pixel inside a star) are left out. Each site's gain then comes from
+// the light summed over the stars, cores and wings: a star's whole light falls alike on the
+// four sites wherever it lies on the grid, its core's does not.
 
 #include "indi/FrameRows.h"
 
@@ -42,8 +45,8 @@ constexpr float HotOverCell = 8; // a site this many times the rest of its cell:
 
 // How raw values become levels: level = (value - offset) * scale.
 struct LevelMap {
-    float offset = 0;
-    float scale = 1;
+    double offset = 0; // double: a hostile float frame's range overflows a float
+    double scale = 1;
     float saturatedAt = std::numeric_limits<float>::infinity(); // raw values at or above: top
     int maxLevel = Top;
 };
@@ -71,10 +74,10 @@ LevelMap levelMap(double top, float low, float high, bool asItIs, const FrameSky
     }
     // The brightest value is the highest level short of the top, which only a value at the
     // camera's own top (when it is known) reaches.
-    map.offset = std::max(low, float(sky.level - RangeBelowSky * sky.noise));
+    map.offset = std::max(double(low), sky.level - RangeBelowSky * sky.noise);
     if (top > 0)
         map.saturatedAt = std::max(float(top), high);
-    map.scale = high > map.offset ? float(Top - 1) / (high - map.offset) : 1.0f;
+    map.scale = high > map.offset ? (Top - 1) / (high - map.offset) : 1.0;
     return map;
 }
 
@@ -208,7 +211,7 @@ IntensityRows frameRows(const FitsFrame& frame, double top) {
     const Balance balance = colour ? balanceOf(frame, sky, map.saturatedAt) : Balance{};
 
     auto levels = std::make_shared<std::vector<IntensityRows::Level>>(frame.pixels.size());
-    const float highestUnsaturated = float(map.maxLevel - 1);
+    const double highestUnsaturated = map.maxLevel - 1;
     const auto w = std::size_t(frame.width);
     for (int y = 0; y < frame.height; ++y) {
         const float* in = frame.pixels.data() + std::size_t(y) * w;
@@ -224,9 +227,8 @@ IntensityRows frameRows(const FitsFrame& frame, double top) {
                 const std::size_t s = std::size_t(y % 2) * 2 + x % 2;
                 value = (v - balance.sky[s]) * balance.gain[s] + balance.commonSky;
             }
-            const float level =
-                std::clamp((value - map.offset) * map.scale + 0.5f, 0.0f, highestUnsaturated);
-            out[x] = IntensityRows::Level(level);
+            const double level = (value - map.offset) * map.scale + 0.5;
+            out[x] = IntensityRows::Level(level > 0 ? std::min(level, highestUnsaturated) : 0.0);
         }
     }
     return IntensityRows(

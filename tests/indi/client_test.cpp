@@ -345,6 +345,7 @@ TEST(IndiClient, StarBlursAsTheFocuserLeavesBestFocus) {
     IndiClient client;
     readyCamera(client, server);
     QString error;
+    ASSERT_TRUE(client.waitForDevices({Focuser}, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.setNumbersAndWait(Focuser, "DELAY", {{"DELAY_VALUE", 0}}, WaitMs, &error))
         << error.toStdString();
@@ -463,6 +464,13 @@ void connectScriptedCamera(IndiClient& client, const IndiServer& server) {
     ASSERT_TRUE(client.waitForDevices({"Scripted Camera"}, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.connectDeviceAndWait("Scripted Camera", WaitMs, &error))
         << error.toStdString();
+    // A driver that does not say it is a camera is one once its exposure and image are known.
+    ASSERT_TRUE(client.waitUntil(
+        [&] {
+            return client.property("Scripted Camera", "CCD_EXPOSURE") &&
+                   client.isDeviceConnected("Scripted Camera");
+        },
+        WaitMs));
 }
 
 // A camera that answers every exposure with bytes that are not FITS: reported as a failed
@@ -510,6 +518,28 @@ TEST(IndiClient, LateImageOfAStoppedExposureIsNotTheNextOnes) {
         },
         WaitMs));
     client.stopExposures("Scripted Camera");
+    const FrameHandle frame = client.exposeAndWait("Scripted Camera", 0.1, WaitMs, &error);
+    ASSERT_TRUE(frame) << error.toStdString();
+    EXPECT_EQ(frame->width, 8);
+}
+
+// A camera streaming video beside the exposure: its stream's frames come as CCD1 too, in
+// a format of their own; they pass by, and the exposure gets its FITS image.
+TEST(IndiClient, VideoStreamFramesAreNotTheExposures) {
+    const auto bytes = test::makeFits(USHORT_IMG, {8, 8}, std::vector<double>(64, 7));
+    const QByteArray fits(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    const QByteArray video = "raw video frame";
+    QTemporaryDir dir;
+    const QByteArray cases = R"(*'<newNumberVector'*)
+    busy; echo '<setBLOBVector device="Scripted Camera" name="CCD1" state="Ok"><oneBLOB name="CCD1" size=")" +
+                             QByteArray::number(video.size()) +
+                             R"(" format=".stream">@VIDEO@</oneBLOB></setBLOBVector>'
+    image )" + QByteArray::number(fits.size()) +
+                             R"( '@FITS@'; done_ ;;)";
+    IndiServer server({scriptedCamera(dir, cases, {{"VIDEO", video}, {"FITS", fits}})});
+    IndiClient client;
+    connectScriptedCamera(client, server);
+    QString error;
     const FrameHandle frame = client.exposeAndWait("Scripted Camera", 0.1, WaitMs, &error);
     ASSERT_TRUE(frame) << error.toStdString();
     EXPECT_EQ(frame->width, 8);

@@ -2,6 +2,7 @@
 
 #include "capture_simulator/StarField.h"
 #include "indi/FrameMeasure.h"
+#include "indi/FrameRows.h"
 #include "indi/IndiFocusHardware.h"
 
 #include <fitsio.h>
@@ -177,6 +178,17 @@ TEST(FrameMeasure, AFloatFrameReadsAsTheSameFrameInSixteenBits) {
             EXPECT_GT(expected.saturated, 0);
         }
     }
+}
+
+// The widest range a float holds maps onto the levels without overflow: its ends at the
+// bottom and at the highest level short of saturation.
+TEST(FrameMeasure, AFloatFramesWidestRangeMapsOntoTheLevels) {
+    FitsFrame extreme = starFrame(20000, BayerPattern::None);
+    extreme.pixels[0] = -3e38f;
+    extreme.pixels[1] = 3e38f;
+    const auto rows = nuvarel::indi::frameRows(extreme);
+    EXPECT_EQ(rows.at(0, 0), 0);
+    EXPECT_EQ(rows.at(1, 0), 65534);
 }
 
 // A 16-bit camera frame through a Bahtinov mask: a star clipped at the camera's top, its
