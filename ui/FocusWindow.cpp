@@ -282,8 +282,8 @@ void FocusWindow::saveSettings() const {
 void FocusWindow::closeEvent(QCloseEvent* event) {
     if (runner_->running() && !closingWithProgram_ &&
         dialogs_.ask(this,
-                     tr("A focus run is under way. Stop it, and the focuser goes back to where "
-                        "the run began, or keep it running?"),
+                     tr("A focus run is under way. Stop it (the focuser goes back to where the "
+                        "run began) or keep it running?"),
                      tr("Stop"), tr("Keep running")))
         stopRun();
     saveSettings();

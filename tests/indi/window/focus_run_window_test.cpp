@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <cmath>
@@ -238,6 +239,14 @@ TEST_F(FocusRunWindowTest, AroundTheStarCentresTheSubframeOnItAtAnyBinningAndOri
         EXPECT_LE(std::abs(ScanX - at.x()) + std::abs(ScanY - at.y()), 3)
             << ScanX << "," << ScanY << " vs " << at.x() << "," << at.y();
     }
+    // Unticked, the camera reads its whole sensor again, and the scroll bars reach all of it.
+    window->subframeBox()->setChecked(false);
+    const FrameHandle full = exposeFrames(1);
+    ASSERT_TRUE(full) << window->status().toStdString();
+    EXPECT_EQ(full->width, 640);
+    EXPECT_EQ(full->height, 480);
+    EXPECT_EQ(form->ScrollBar1->maximum(), 639);
+    EXPECT_EQ(form->ScrollBar2->maximum(), 479);
     EXPECT_EQ(dialogs.errors, QStringList());
 }
 
