@@ -5,6 +5,7 @@
 #include "indi/IndiClient.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace nuvarel::indi::test {
@@ -26,5 +27,32 @@ inline constexpr double FocusStarX = 640.3, FocusStarY = 512.7;
 // at d steps from `best`: 3.3 px at best focus, 16 px 15000 steps out, a V that a 7-point run
 // samples on both arms. The focuser is left standing at `start`.
 void readyFocusSimulators(IndiClient& client, const IndiServer& server, int best, int start);
+
+// Our simulator, indi_nuvarel_sim, its camera and focuser one device, set up as a real focuser
+// behaves: `speed` steps a second (Busy meanwhile), a new target refused while it moves, and
+// `backlash` steps of play between the motor and the draw tube. The focuser is left standing
+// at `start`, the play taken up from above, so the draw tube stands there too.
+inline const QString OurSimulator = "Nuvarel Simulator";
+struct OurFocuser {
+    int speed = 2000;
+    bool refuseWhileMoving = true;
+    int backlash = 300;
+};
+void readyOurSimulator(IndiClient& client, const IndiServer& server, int start,
+                       const OurFocuser& focuser = {});
+
+// INDI's camera simulator draws the star with a FWHM of the seeing at best focus: 3.5" at the
+// 1.07"/px readyFocusSimulators sets, a Gaussian, whose HFD is its FWHM.
+constexpr double FocusBestHfd = 3.5 / 1.0725;
+
+// A focuser as the server has it now, read by a connection of its own once the focuser
+// stands (a test's own client takes no news while it waits on something else): its position,
+// and with `optics` where our simulator's draw tube stands (SIM_OPTICS.SKY_POSITION).
+struct FreshFocuser {
+    int position = -1;
+    std::optional<int> opticsAt;
+};
+FreshFocuser readFocuserFresh(const IndiServer& server, const QString& focuser,
+                              bool optics = false);
 
 } // namespace nuvarel::indi::test
