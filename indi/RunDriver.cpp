@@ -11,6 +11,7 @@
 #include "indi/RunDriver.h"
 
 #include <QTimer>
+#include <algorithm>
 
 namespace nuvarel::indi {
 
@@ -128,8 +129,11 @@ void RunDriver::move(int target) {
         answer(focus::FocuserMissed{position_});
         return;
     }
+    // A focuser that just let a whole deadline run out is not waited for as long again.
+    const int deadline =
+        silent_ ? std::min(SilentFocuserMs, client_.moveDeadlineMs(devices_.focuser, target)) : 0;
     QString error;
-    if (!client_.moveFocuserTo(devices_.focuser, target, &error, silent_ ? SilentFocuserMs : 0)) {
+    if (!client_.moveFocuserTo(devices_.focuser, target, &error, deadline)) {
         if (!client_.isConnected())
             endLost(error);
         else

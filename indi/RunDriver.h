@@ -20,7 +20,7 @@ namespace nuvarel::indi {
 // - A move may take as long as IndiClient::moveDeadlineMs() says: longer for a long way at
 //   the focuser's measured speed. A focuser still Busy when that runs out is silent: it is
 //   stopped where it is (FOCUS_ABORT_MOTION), the run hears a fault, and the next move (the
-//   way back) gets SilentFocuserMs only.
+//   way back) gets SilentFocuserMs at most.
 // - A target the focuser refuses (Alert, or past the limits it announced) is a miss where it
 //   stands.
 // - Stop during a move stops the move (FOCUS_ABORT_MOTION where the focuser has one, else the

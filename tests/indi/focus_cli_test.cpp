@@ -202,7 +202,7 @@ TEST(FocusProgram, FocusesFromFarOutsideAndReportsEveryExposure) {
     EXPECT_LE(std::abs(position - Best), 400) << program.transcript();
     // The star as sharp as the simulator draws it at best focus, and the focuser there, as
     // the server has it now.
-    EXPECT_NEAR(hfd, test::FocusBestHfd, 0.1 * test::FocusBestHfd) << program.transcript();
+    EXPECT_NEAR(hfd, test::FocusBestHfd, 0.06 * test::FocusBestHfd) << program.transcript();
     EXPECT_EQ(test::readFocuserFresh(server, FocusFocuser).position, position);
     // The program put the camera's frame back.
     EXPECT_TRUE(client.waitUntil(

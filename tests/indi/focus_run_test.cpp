@@ -215,7 +215,7 @@ TEST(RunDriver, RunFromFarInsideEndsAtTheSimulatorsBestFocus) {
     RecordProperty("seconds", std::to_string(seconds));
     EXPECT_LE(std::abs(done->best - Best), 400) << r.transcript;
     // The star as sharp as the simulator draws it at best focus.
-    EXPECT_NEAR(done->hfd, test::FocusBestHfd, 0.1 * test::FocusBestHfd) << r.transcript;
+    EXPECT_NEAR(done->hfd, test::FocusBestHfd, 0.06 * test::FocusBestHfd) << r.transcript;
     EXPECT_EQ(test::readFocuserFresh(server, FocusFocuser).position, done->best);
     // The star followed is the chosen one, where it was.
     EXPECT_NEAR(hardware.star().x(), test::FocusStarX, 1.5);
@@ -250,24 +250,27 @@ qint64 driverProcess(const test::IndiServer& server, const QString& program) {
 
 // A driver that stops answering mid-run while the server stands: the run fails at the
 // client's deadline with a fault of that device, named in the message. A camera's: the
-// focuser goes back. A focuser's: the way back is tried once, with 5 s for a focuser that
-// just let a whole deadline run out, and said to have failed too.
+// focuser goes back. A focuser's: the way back is tried once, with 5 s at most for a focuser
+// that just let a whole deadline run out, and said to have failed too.
 TEST(RunDriver, DeviceThatStopsAnsweringIsAFaultOfThatDevice) {
     constexpr int Start = 30000;
     struct Case {
         QString driver;
+        int deadlineMs; // of the client's answers
         focus::FailureKind kind;
         QStringList said;
         bool returned;
     };
     const std::vector<Case> cases = {
         {"indi_simulator_ccd",
+         2000,
          focus::FailureKind::CameraFault,
          {"the camera stopped answering: ", "No image from " + FocusCamera},
          true},
         {"indi_simulator_focus",
+         8000,
          focus::FailureKind::FocuserFault,
-         {"the focuser stopped answering: ", FocusFocuser + " did not finish its move within 2 s",
+         {"the focuser stopped answering: ", FocusFocuser + " did not finish its move within 8 s",
           "the focuser did not return to 30000 either: " + FocusFocuser +
               " did not finish its move within 5 s"},
          false},
@@ -283,7 +286,7 @@ TEST(RunDriver, DeviceThatStopsAnsweringIsAFaultOfThatDevice) {
         aimAtTheStar(hardware);
         if (HasFatalFailure())
             return;
-        client.setDeadlineMs(2000);
+        client.setDeadlineMs(c.deadlineMs);
         const qint64 driver = driverProcess(server, c.driver);
         ASSERT_NE(driver, 0);
         focus::VCurveRun run(Start, {});
