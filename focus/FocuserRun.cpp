@@ -111,7 +111,7 @@ std::optional<Command> FocuserRun::onArrived(int position) {
 std::optional<Command> FocuserRun::onStop(const StopRequested& stop) {
     if (phase_ == Phase::Returning)
         return std::nullopt; // already on the way back
-    if (stop.standsAt && phase_ == Phase::Moving) {
+    if (stop.standsAt && phase_ == Phase::Moving && !legs_.empty()) {
         // The move was cut short: the focuser stands between where it was and the target.
         if (*stop.standsAt != position_) {
             movingDown_ = legs_.front() < position_;

@@ -299,6 +299,8 @@ TEST(IndiClient, StarBlursAsTheFocuserLeavesBestFocus) {
     IndiClient client;
     readyCamera(client, server);
     QString error;
+    // The camera may be announced before the focuser.
+    ASSERT_TRUE(client.waitForDevices({Focuser}, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.setNumbersAndWait(Focuser, "DELAY", {{"DELAY_VALUE", 0}}, WaitMs, &error))
         << error.toStdString();
@@ -345,6 +347,8 @@ TEST(IndiClient, DisconnectEndsEveryWaitWithItsMessage) {
     IndiClient client;
     readyCamera(client, server);
     QString error;
+    // The camera may be announced before the focuser.
+    ASSERT_TRUE(client.waitForDevices({Focuser}, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(
         client.waitUntil([&] { return client.focuserLimits(Focuser).has_value(); }, WaitMs));
@@ -375,6 +379,8 @@ TEST(IndiClient, DevicesThatStopAnsweringAreReportedAtTheDeadline) {
     IndiClient client;
     readyCamera(client, server);
     QString error;
+    // The camera may be announced before the focuser.
+    ASSERT_TRUE(client.waitForDevices({Focuser}, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(
         client.waitUntil([&] { return client.focuserLimits(Focuser).has_value(); }, WaitMs));
