@@ -19,16 +19,26 @@ std::string errorText(double error) {
     return text;
 }
 
-std::string exposureText(const Measured& m, FocusMeasure measure) {
+} // namespace
+
+std::string exposureLine(int position, const Measured& m, FocusMeasure measure) {
+    std::string line = "position " + std::to_string(position);
     if (measure == FocusMeasure::Bahtinov)
-        return m.bahtinov.found ? "  Bahtinov " + errorText(m.bahtinov.errorPx)
-                                : std::string("  no pattern");
+        return line + (m.bahtinov.found ? "  Bahtinov " + errorText(m.bahtinov.errorPx)
+                                        : std::string("  no pattern"));
     if (!m.starFound)
-        return "  no star";
-    return "  HFD " + hfdText(m.hfd) + (m.saturated ? "  saturated" : "");
+        return line + "  no star";
+    return line + "  HFD " + hfdText(m.hfd) + (m.saturated ? "  saturated" : "");
 }
 
-} // namespace
+std::string outcomeLine(const FocusOutcome& outcome) {
+    if (const auto* failed = std::get_if<Failed>(&outcome))
+        return "focus failed: " + failed->message;
+    const Finished& done = std::get<Finished>(outcome);
+    return "best focus " + std::to_string(done.best) +
+           (done.bahtinovError ? "  Bahtinov " + errorText(*done.bahtinovError)
+                               : "  HFD " + hfdText(done.hfd) + (done.saturated ? "  saturated" : ""));
+}
 
 FocusOutcome runFocus(FocusHardware& hardware, FocusProcedure& procedure,
                       const std::function<void(std::string_view)>& report,
@@ -42,14 +52,11 @@ FocusOutcome runFocus(FocusHardware& hardware, FocusProcedure& procedure,
             return Failed{FailureKind::Stopped, "the focus procedure stopped giving commands",
                           false};
         if (const auto* done = std::get_if<Finished>(&*command)) {
-            report("best focus " + std::to_string(done->best) +
-                   (done->bahtinovError
-                        ? "  Bahtinov " + errorText(*done->bahtinovError)
-                        : "  HFD " + hfdText(done->hfd) + (done->saturated ? "  saturated" : "")));
+            report(outcomeLine(*done));
             return *done;
         }
         if (const auto* failed = std::get_if<Failed>(&*command)) {
-            report("focus failed: " + failed->message);
+            report(outcomeLine(*failed));
             return *failed;
         }
         if (stop && !stopSent && stop->load()) {
@@ -67,8 +74,7 @@ FocusOutcome runFocus(FocusHardware& hardware, FocusProcedure& procedure,
                                                    : Event{FocuserMissed{position}};
             } else {
                 const Measured m = hardware.expose(deadlines.exposure);
-                report("position " + std::to_string(position) +
-                       exposureText(m, procedure.measure()));
+                report(exposureLine(position, m, procedure.measure()));
                 event = m;
             }
         } catch (const HardwareFault& fault) {

@@ -12,10 +12,10 @@
 
 namespace nuvarel::focus {
 
-// A camera and a focuser that answer one call at a time, for the command line: the INDI
-// client implements it, and so does a test's simulated telescope. Each call blocks until it
-// is done or its deadline runs out; a device that does not answer by then throws
-// HardwareFault.
+// A camera and a focuser that answer one call at a time: a test's simulated telescope, which
+// drives a procedure through all its paths in a moment. (Real devices are driven by events,
+// through indi/RunDriver.h.) Each call blocks until it is done or its deadline runs out; a
+// device that does not answer by then throws HardwareFault.
 class FocusHardware {
   public:
     virtual ~FocusHardware() = default;
@@ -43,12 +43,15 @@ struct DriverDeadlines {
 
 using FocusOutcome = std::variant<Finished, Failed>;
 
+// What a run says of each exposure: "position 41200  HFD 7.31" (or "no star"); through a
+// Bahtinov mask the signed error in px, "position 41200  Bahtinov -3.27" (or "no pattern").
+std::string exposureLine(int position, const Measured& m, FocusMeasure measure);
+// What a run says last: "best focus 30050  HFD 2.52" ("  Bahtinov +0.04"), or
+// "focus failed: " and the reason.
+std::string outcomeLine(const FocusOutcome& outcome);
+
 // Carries out a focus procedure's commands on the hardware until it finishes or fails,
-// telling `report` one line per exposure ("position 41200  HFD 7.31", "position 41200  HFD
-// 3.90  saturated" when the camera clipped the star, or "position 41200  no star") and a last
-// line ("best focus 30050  HFD 2.52", or "focus failed: " and the reason).
-// A procedure that goes by a Bahtinov mask's error has it reported instead, signed, in px:
-// "position 41200  Bahtinov -3.27" ("no pattern"), "best focus 30050  Bahtinov +0.04".
+// telling `report` one line per exposure (exposureLine) and a last line (outcomeLine).
 // `stop`, when given, is looked at between calls; setting it (from a signal handler, say)
 // stops the run, which still brings the focuser back to its start.
 FocusOutcome runFocus(FocusHardware& hardware, FocusProcedure& procedure,

@@ -49,7 +49,11 @@ struct Fault {
     Device device;
     std::string message;
 };
-struct StopRequested {};
+// The user's stop. A driver that stopped a move under way for it waits until the focuser stands
+// and says where (`standsAt`), so the way back starts from there.
+struct StopRequested {
+    std::optional<int> standsAt = std::nullopt;
+};
 
 using Event = std::variant<FocuserArrived, FocuserMissed, Measured, Fault, StopRequested>;
 
@@ -113,6 +117,9 @@ class FocusProcedure {
     virtual std::optional<Command> handle(const Event& event) = 0;
     // What the procedure goes by, for whoever reports its exposures.
     virtual FocusMeasure measure() const { return FocusMeasure::Hfd; }
+    // Already on its way back to the start: a stop changes nothing now, and the move under way
+    // is the way back, not one to cut short.
+    virtual bool returning() const { return false; }
 };
 
 } // namespace nuvarel::focus

@@ -31,19 +31,24 @@ Command FocuserRun::start() {
     return approach(start_);
 }
 
-// By way of target + backlash when reaching `target` means moving up.
-Command FocuserRun::approach(int target) {
+// By way of target + backlash when reaching `target` means moving up, or when where the
+// focuser stands is not known.
+void FocuserRun::planLegs(int target, bool positionKnown) {
     legs_.clear();
     const bool arrivedDown = directionKnown_ && movingDown_ && position_ == target;
-    if (target < position_) {
+    if (positionKnown && target < position_) {
         legs_.push_back(target);
-    } else if (!arrivedDown) {
+    } else if (!positionKnown || !arrivedDown) {
         const int past = std::min(target + travel_.backlash, travel_.maxPosition);
-        if (past != target && past != position_)
+        if (past != target && (!positionKnown || past != position_))
             legs_.push_back(past);
-        if (target != position_ || past != target)
+        if (!positionKnown || target != position_ || past != target)
             legs_.push_back(target);
     }
+}
+
+Command FocuserRun::approach(int target) {
+    planLegs(target, true);
     if (legs_.empty())
         return expose();
     phase_ = Phase::Moving;
@@ -77,38 +82,52 @@ std::optional<Command> FocuserRun::handle(const Event& event) {
                 return onMeasured(e);
             else if constexpr (std::is_same_v<E, Fault>)
                 return onFault(e);
-            else if (phase_ == Phase::Returning)
-                return std::nullopt; // already on the way back
             else
-                return fail(FailureKind::Stopped, "stopped by the user");
+                return onStop(e);
         },
         event);
 }
 
 std::optional<Command> FocuserRun::onArrived(int position) {
-    if (phase_ == Phase::Returning) {
-        // An arrival elsewhere belongs to a move given up on; wait for the one back.
-        if (position != start_)
-            return std::nullopt;
-        position_ = position;
-        return failedNow(true);
-    }
-    if (phase_ != Phase::Moving)
+    if (phase_ != Phase::Moving && phase_ != Phase::Returning)
+        return std::nullopt;
+    // On the way back, an arrival elsewhere belongs to a move given up on; wait for ours.
+    if (phase_ == Phase::Returning && (legs_.empty() || position != legs_.front()))
         return std::nullopt;
     if (position != legs_.front())
         return onMissed(position);
     movingDown_ = position < position_;
     directionKnown_ = true;
     position_ = position;
+    positionKnown_ = true;
     legs_.pop_front();
     if (!legs_.empty())
         return MoveFocuser{legs_.front()};
+    if (phase_ == Phase::Returning)
+        return failedNow(true);
     return expose();
+}
+
+std::optional<Command> FocuserRun::onStop(const StopRequested& stop) {
+    if (phase_ == Phase::Returning)
+        return std::nullopt; // already on the way back
+    if (stop.standsAt && phase_ == Phase::Moving && !legs_.empty()) {
+        // The move was cut short: the focuser stands between where it was and the target.
+        if (*stop.standsAt != position_) {
+            movingDown_ = legs_.front() < position_;
+            directionKnown_ = true;
+        }
+        position_ = *stop.standsAt;
+        positionKnown_ = true;
+        legs_.clear();
+    }
+    return fail(FailureKind::Stopped, "stopped by the user");
 }
 
 std::optional<Command> FocuserRun::onMissed(int position) {
     if (phase_ == Phase::Returning) {
         position_ = position;
+        positionKnown_ = true;
         return failedNow(false, "; the focuser did not return to " + std::to_string(start_) +
                                     " either: it stands at " + std::to_string(position));
     }
@@ -116,6 +135,7 @@ std::optional<Command> FocuserRun::onMissed(int position) {
         return std::nullopt;
     const int target = legs_.front();
     position_ = position;
+    positionKnown_ = true;
     directionKnown_ = false;
     legs_.clear();
     return fail(FailureKind::FocuserMissed, "the focuser did not reach " + std::to_string(target) +
@@ -141,15 +161,20 @@ std::optional<Command> FocuserRun::onMeasured(const Measured& m) {
     return measured(m);
 }
 
+// The way back takes up the play as every approach does: a focuser that went below the start
+// (or stopped who knows where) comes back down from start + backlash, so the draw tube stands
+// where it stood when the run began.
 Command FocuserRun::fail(FailureKind kind, std::string message) {
     failure_ = kind;
     failureMessage_ = std::move(message);
-    const bool moving = phase_ == Phase::Moving;
-    legs_.clear();
+    // A move still under way when the run fails leaves the focuser anywhere along it.
+    if (phase_ == Phase::Moving && !legs_.empty())
+        positionKnown_ = false;
     phase_ = Phase::Returning;
-    if (!moving && position_ == start_)
+    planLegs(start_, positionKnown_);
+    if (legs_.empty())
         return failedNow(true);
-    return MoveFocuser{start_};
+    return MoveFocuser{legs_.front()};
 }
 
 Command FocuserRun::finish(Finished result) {

@@ -13,8 +13,9 @@ namespace nuvarel::focus {
 // move up first goes `backlash` steps past its target and comes back, and so does the move
 // to the start, since the focuser's last direction is unknown), the events sorted by what
 // the run waits for, and any failure or stop reported only after the focuser is back where
-// the run began. When the focuser is what failed, the way back is tried once: another miss
-// or fault on the way reports at once, and the caller's deadlines keep it from waiting.
+// the run began, approached the same way, so the draw tube stands where it stood too. When the
+// focuser is what failed, the way back is tried once: another miss or fault on the way reports at
+// once, and the caller's deadlines keep it from waiting.
 //
 // A run adds its own settings check, what it makes of each measurement and where it goes
 // next, through approach(), fail() and finish().
@@ -26,6 +27,7 @@ class FocuserRun : public FocusProcedure {
     std::optional<Command> handle(const Event& event) final;
 
     Phase phase() const { return phase_; }
+    bool returning() const final { return phase_ == Phase::Returning; }
     // Exposures taken, retries included.
     int exposures() const { return exposures_; }
 
@@ -57,6 +59,8 @@ class FocuserRun : public FocusProcedure {
     int position() const { return position_; }
 
   private:
+    // The moves to `target` ending in a move down: legs_.
+    void planLegs(int target, bool positionKnown);
     Command expose();
     Command failedNow(bool returned, const std::string& extra = {});
 
@@ -64,12 +68,14 @@ class FocuserRun : public FocusProcedure {
     std::optional<Command> onMissed(int position);
     std::optional<Command> onMeasured(const Measured& m);
     std::optional<Command> onFault(const Fault& f);
+    std::optional<Command> onStop(const StopRequested& stop);
 
     Travel travel_;
     int start_;
     int position_;
     bool movingDown_ = false; // the direction of the last move that arrived
     bool directionKnown_ = false;
+    bool positionKnown_ = true; // false after a failure cut a move short
     Phase phase_ = Phase::Idle;
     std::deque<int> legs_; // the moves left of the current approach
     bool retried_ = false;

@@ -6,12 +6,41 @@
 
 namespace nuvarel::indi {
 
-FocusRunner::FocusRunner(IndiClient& client, QObject* parent) : QObject(parent), client_(client) {
+namespace {
+
+QString failureText(const std::string& why) {
+    return QObject::tr("focus failed: %1").arg(QString::fromStdString(why));
+}
+
+} // namespace
+
+FocusRunner::FocusRunner(IndiClient& client, QObject* parent)
+    : QObject(parent), client_(client), driver_(client) {
+    // The first frame is the runner's own; every later one the driver's.
     connect(&client_, &IndiClient::frameReceived, this, &FocusRunner::onFrame);
-    connect(&client_, &IndiClient::exposureFailed, this, &FocusRunner::onExposureFailed);
-    connect(&client_, &IndiClient::focuserMoved, this, &FocusRunner::onMoved);
-    connect(&client_, &IndiClient::focuserMoveFailed, this, &FocusRunner::onMoveFailed);
-    connect(&client_, &IndiClient::serverLost, this, &FocusRunner::onServerLost);
+    connect(&client_, &IndiClient::exposureFailed, this,
+            [this](const QString& camera, const QString& message) {
+                if (surveying_ && camera == setup_.camera)
+                    surveyFailed(message);
+            });
+    connect(&client_, &IndiClient::disconnected, this, [this](const QString& message) {
+        if (surveying_)
+            surveyFailed(message);
+    });
+    connect(&driver_, &RunDriver::exposed, this, [this](int position, const focus::Measured&) {
+        emit exposed(position, lastStar_.hfd, lastStar_.found());
+    });
+    connect(&driver_, &RunDriver::progressed, this, &FocusRunner::progressed);
+    connect(&driver_, &RunDriver::finished, this, [this](const focus::Finished& done) {
+        active_ = false;
+        emit progressed();
+        emit finished(done.best, done.hfd, done.bahtinovError);
+    });
+    connect(&driver_, &RunDriver::failed, this, [this](const focus::Failed& failure) {
+        active_ = false;
+        emit progressed();
+        emit failed(failureText(failure.message));
+    });
 }
 
 FocusRunner::~FocusRunner() = default;
@@ -26,6 +55,11 @@ bool FocusRunner::start(const Setup& setup, QString* error) {
         *error = tr("The focuser %1 does not tell its position.").arg(setup.focuser);
         return false;
     }
+    // The run's start is where the focuser stands, and no target goes to one that moves.
+    if (client_.focuserBusy(setup.focuser)) {
+        *error = tr("The focuser %1 is moving: start once it stands.").arg(setup.focuser);
+        return false;
+    }
     setup_ = setup;
     if (const std::optional<FocuserLimits> limits = client_.focuserLimits(setup.focuser)) {
         setup_.settings.minPosition = setup_.bahtinov.minPosition = limits->minimum;
@@ -34,18 +68,22 @@ bool FocusRunner::start(const Setup& setup, QString* error) {
     setup_.bahtinov.backlash = setup_.settings.backlash;
     startPosition_ = *position;
     star_ = setup.star.value_or(QPoint());
+    lastStar_ = {};
     vcurve_.reset();
     bahtinov_.reset();
-    active_ = true;
     if (!setup.star || setup.method == Method::Auto) {
+        if (!client_.startExposure(setup.camera, setup.exposure, error))
+            return false;
+        active_ = true;
         surveying_ = true;
-        carryOut(focus::Expose{});
     } else if (setup.method == Method::Bahtinov) {
         bahtinov_ = std::make_unique<focus::BahtinovRun>(*position, setup_.bahtinov);
-        carryOut(bahtinov_->start());
+        active_ = true;
+        begin(*bahtinov_, std::nullopt);
     } else {
         vcurve_ = std::make_unique<focus::VCurveRun>(*position, setup_.settings);
-        carryOut(vcurve_->start());
+        active_ = true;
+        begin(*vcurve_, std::nullopt);
     }
     return true;
 }
@@ -54,11 +92,11 @@ void FocusRunner::stop() {
     if (!active_)
         return;
     if (surveying_) { // nothing has moved yet
-        end();
-        emit failed(tr("focus failed: stopped"));
+        client_.stopExposures(setup_.camera);
+        surveyFailed(tr("stopped by the user"));
         return;
     }
-    answer(focus::StopRequested{});
+    driver_.stop();
 }
 
 focus::FocusProcedure* FocusRunner::procedure() const {
@@ -67,55 +105,22 @@ focus::FocusProcedure* FocusRunner::procedure() const {
     return bahtinov_.get();
 }
 
-void FocusRunner::answer(const focus::Event& event) {
-    if (!active_)
-        return;
-    if (!procedure()) { // the first frame's fault: nothing has moved yet
-        if (const auto* fault = std::get_if<focus::Fault>(&event)) {
-            end();
-            emit failed(tr("focus failed: %1").arg(QString::fromStdString(fault->message)));
-        }
-        return;
-    }
-    if (const std::optional<focus::Command> next = procedure()->handle(event))
-        carryOut(*next);
+void FocusRunner::begin(focus::FocusProcedure& procedure, std::optional<focus::Measured> first) {
+    const bool bahtinov = bahtinov_ != nullptr;
+    driver_.start(
+        procedure, {setup_.camera, setup_.focuser, setup_.exposure},
+        [this, bahtinov](const FitsFrame& frame) { return measure(frame, bahtinov); }, first);
 }
 
-void FocusRunner::carryOut(const focus::Command& command) {
-    QString error;
-    if (const auto* move = std::get_if<focus::MoveFocuser>(&command)) {
-        target_ = move->position;
-        if (!client_.moveFocuserTo(setup_.focuser, move->position, &error))
-            answer(focus::Fault{focus::Device::Focuser, error.toStdString()});
-    } else if (std::holds_alternative<focus::Expose>(command)) {
-        if (!client_.startExposure(setup_.camera, setup_.exposure, &error))
-            answer(focus::Fault{focus::Device::Camera, error.toStdString()});
-    } else if (const auto* done = std::get_if<focus::Finished>(&command)) {
-        const int best = done->best;
-        const double hfd = done->hfd;
-        const std::optional<double> bahtinovError = done->bahtinovError;
-        emit progressed();
-        end();
-        emit finished(best, hfd, bahtinovError);
-    } else if (const auto* failure = std::get_if<focus::Failed>(&command)) {
-        const QString message = QString::fromStdString(failure->message);
-        emit progressed();
-        end();
-        emit failed(message);
-    }
+void FocusRunner::surveyFailed(const QString& message) {
+    surveying_ = false;
+    active_ = false;
+    emit failed(tr("focus failed: %1").arg(message));
 }
 
-// Each frame is measured where the star was last seen, so a star that drifts is followed.
 void FocusRunner::onFrame(const QString& camera, FrameHandle frame) {
-    if (!active_ || camera != setup_.camera || !frame)
-        return;
-    if (surveying_) {
+    if (surveying_ && camera == setup_.camera && frame)
         survey(*frame);
-        return;
-    }
-    answer(measure(*frame, bahtinov_ != nullptr));
-    if (active_)
-        emit progressed();
 }
 
 void FocusRunner::survey(const FitsFrame& frame) {
@@ -125,8 +130,7 @@ void FocusRunner::survey(const FitsFrame& frame) {
         const std::optional<QPointF> star =
             pickFocusStar(frame, top, 32, setup_.method != Method::Hfd);
         if (!star) {
-            end();
-            emit failed(tr("focus failed: no star in the frame to focus on"));
+            surveyFailed(tr("no star in the frame to focus on"));
             return;
         }
         star_ = star->toPoint();
@@ -135,73 +139,26 @@ void FocusRunner::survey(const FitsFrame& frame) {
     emit starChosen(QPointF(star_));
     const bool pattern = first.bahtinov.found;
     if (setup_.method == Method::Bahtinov && !pattern) {
-        end();
-        emit failed(tr("focus failed: the star shows no Bahtinov pattern"));
+        surveyFailed(tr("the star shows no Bahtinov pattern"));
         return;
     }
-    if (setup_.method == Method::Bahtinov || (setup_.method == Method::Auto && pattern))
+    if (setup_.method == Method::Bahtinov || (setup_.method == Method::Auto && pattern)) {
         bahtinov_ = std::make_unique<focus::BahtinovRun>(startPosition_, setup_.bahtinov);
-    else
-        vcurve_ = std::make_unique<focus::VCurveRun>(startPosition_, setup_.settings);
-    const focus::Command command = procedure()->start();
-    // A run that begins by exposing where the focuser stands takes this frame as its own.
-    if (std::holds_alternative<focus::Expose>(command)) {
-        answer(first);
-        if (active_)
-            emit progressed();
+        begin(*bahtinov_, first);
     } else {
-        carryOut(command);
+        vcurve_ = std::make_unique<focus::VCurveRun>(startPosition_, setup_.settings);
+        begin(*vcurve_, first);
     }
 }
 
+// Each frame is measured where the star was last seen, so a star that drifts is followed.
 focus::Measured FocusRunner::measure(const FitsFrame& frame, bool bahtinov) {
     // Saturation against the camera's own top value, which only the client knows.
-    StarMeasurement m;
     const focus::Measured measured =
-        readFocusStar(frame, star_, client_.cameraTop(setup_.camera), bahtinov, m);
+        readFocusStar(frame, star_, client_.cameraTop(setup_.camera), bahtinov, lastStar_);
     if (measured.starFound)
-        star_ = QPoint(int(std::lround(m.x)), int(std::lround(m.y)));
-    emit exposed(client_.focuserPosition(setup_.focuser).value_or(target_), m.hfd, m.found());
+        star_ = QPoint(int(std::lround(lastStar_.x)), int(std::lround(lastStar_.y)));
     return measured;
-}
-
-void FocusRunner::onExposureFailed(const QString& camera, const QString& message) {
-    if (active_ && camera == setup_.camera)
-        answer(focus::Fault{focus::Device::Camera, message.toStdString()});
-}
-
-void FocusRunner::onMoved(const QString& focuser, int position) {
-    if (!active_ || focuser != setup_.focuser)
-        return;
-    if (position == target_)
-        answer(focus::FocuserArrived{position});
-    else
-        answer(focus::FocuserMissed{position});
-}
-
-void FocusRunner::onMoveFailed(const QString& focuser, const QString& message) {
-    if (!active_ || focuser != setup_.focuser)
-        return;
-    if (const std::optional<int> position = client_.focuserPosition(focuser);
-        position && *position != target_ && !client_.focuserBusy(focuser))
-        answer(focus::FocuserMissed{*position});
-    else
-        answer(focus::Fault{focus::Device::Focuser, message.toStdString()});
-}
-
-void FocusRunner::onServerLost(const QString& message) {
-    if (!active_)
-        return;
-    // Nothing can answer any more: the run reports without waiting for the way back.
-    answer(focus::Fault{focus::Device::Focuser, message.toStdString()});
-    if (active_)
-        answer(focus::Fault{focus::Device::Focuser, message.toStdString()});
-}
-
-// The run is kept, for its samples and fit, until the next one starts.
-void FocusRunner::end() {
-    active_ = false;
-    surveying_ = false;
 }
 
 } // namespace nuvarel::indi

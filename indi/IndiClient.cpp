@@ -123,7 +123,8 @@ class Connection : public INDI::BaseClient {
   public:
     enum class Role { Control, Images };
 
-    Connection(IndiClient* owner, Role role) : owner_(owner), role_(role) {}
+    Connection(IndiClient* owner, Role role)
+        : owner_(owner), role_(role), generation_(owner->generation_) {}
     ~Connection() override { detachAndClose(); }
 
     // After this no callback reaches the owner; then the connection closes.
@@ -261,22 +262,31 @@ class Connection : public INDI::BaseClient {
         if (owner_ == nullptr)
             return;
         IndiClient* owner = owner_;
+        // What a connection closed since posted (a server lost just before a reconnect) is
+        // not news of the connection that replaced it.
         QMetaObject::invokeMethod(
-            owner, [owner, f]() { f(owner); }, Qt::QueuedConnection);
+            owner,
+            [owner, f, generation = generation_]() {
+                if (owner->generation_ == generation)
+                    f(owner);
+            },
+            Qt::QueuedConnection);
     }
 
     std::mutex mutex_;
     IndiClient* owner_;
     Role role_;
     std::map<QString, bool> exposureOpen_; // the library's thread only
+    quint64 generation_;
 };
 
 IndiClient::IndiClient(QObject* parent) : QObject(parent) {
     qRegisterMetaType<FrameHandle>();
 }
 
+// Quietly: nothing may call a client that is going.
 IndiClient::~IndiClient() {
-    disconnectFromServer();
+    closeConnections();
 }
 
 // Floating-point cameras say 32 bits or more; their values have no ceiling to speak of.
@@ -335,6 +345,17 @@ bool IndiClient::connectToServer(const QString& hostPort, QString* error) {
 }
 
 void IndiClient::disconnectFromServer() {
+    if (connected_) {
+        const QString message = QString("Disconnected from the INDI server at %1").arg(server());
+        endWaits(message);
+        emit disconnected(message);
+        emit updated();
+    }
+    closeConnections();
+}
+
+void IndiClient::closeConnections() {
+    ++generation_;
     // Detached first, so the closing connections' last callbacks never arrive.
     if (images_)
         images_->detachAndClose();
@@ -352,6 +373,7 @@ void IndiClient::disconnectFromServer() {
     for (auto& m : moves_)
         delete m.deadline;
     moves_.clear();
+    speeds_.clear();
     devices_.clear();
     deviceOrder_.clear();
     messages_.clear();
@@ -613,7 +635,8 @@ bool IndiClient::focuserBusy(const QString& focuser) const {
     return p && p->state == PropertyValue::State::Busy;
 }
 
-bool IndiClient::moveFocuserTo(const QString& focuser, int position, QString* error) {
+bool IndiClient::moveFocuserTo(const QString& focuser, int position, QString* error,
+                               int deadlineMs) {
     if (!checkDevice(focuser, error))
         return false;
     const auto limits = focuserLimits(focuser);
@@ -632,18 +655,60 @@ bool IndiClient::moveFocuserTo(const QString& focuser, int position, QString* er
                          .arg(limits->maximum);
         return false;
     }
+    const int ms = deadlineMs > 0 ? deadlineMs : moveDeadlineMs(focuser, position);
+    const int from = focuserPosition(focuser).value_or(position);
     if (!setNumbers(focuser, "ABS_FOCUS_POSITION", {{"FOCUS_ABSOLUTE_POSITION", position}}, error))
         return false;
     Move& m = moves_[focuser];
     m.active = true;
     m.target = position;
+    m.from = from;
     m.sawBusy = false;
+    m.clock.start();
     delete m.deadline;
-    m.deadline = deadlineTimer([this, focuser] {
-        finishMove(
-            focuser, false,
-            QString("%1 did not finish its move within %2 s").arg(focuser).arg(deadlineMs_ / 1000));
+    m.deadline = deadlineTimer([this, focuser, ms] {
+        finishMove(focuser, false,
+                   QString("%1 did not finish its move within %2 s")
+                       .arg(focuser)
+                       .arg(std::max(1, (ms + 500) / 1000)));
     });
+    m.deadline->start(ms);
+    return true;
+}
+
+std::optional<double> IndiClient::focuserSpeed(const QString& focuser) const {
+    const auto it = speeds_.constFind(focuser);
+    if (it == speeds_.cend())
+        return std::nullopt;
+    return *it;
+}
+
+// The deadline of any answer, and twice the time the measured speed needs on top: a focuser
+// slowed by a cold night or a heavy camera still arrives in time, a silent one is found out.
+int IndiClient::moveDeadlineMs(const QString& focuser, int position) const {
+    const auto speed = focuserSpeed(focuser);
+    const auto from = focuserPosition(focuser);
+    if (!speed || !from)
+        return deadlineMs_;
+    const double ms = deadlineMs_ + 2000.0 * std::abs(position - *from) / *speed;
+    return int(std::min(ms, 24.0 * 3600 * 1000));
+}
+
+bool IndiClient::abortFocuser(const QString& focuser, QString* error) {
+    const auto abort = property(focuser, "FOCUS_ABORT_MOTION");
+    if (!abort || !abort->switches.count("ABORT")) {
+        if (error)
+            *error = QString("%1 cannot abort a move (it has no FOCUS_ABORT_MOTION)").arg(focuser);
+        return false;
+    }
+    if (!setSwitch(focuser, "FOCUS_ABORT_MOTION", "ABORT", error))
+        return false;
+    auto m = moves_.find(focuser);
+    if (m != moves_.end() && m->active) {
+        m->active = false;
+        m->deadline->deleteLater();
+        m->deadline = nullptr;
+    }
     return true;
 }
 
@@ -667,8 +732,13 @@ void IndiClient::finishMove(const QString& focuser, bool ok, const QString& mess
     m->active = false;
     m->deadline->deleteLater();
     m->deadline = nullptr;
+    const int at = focuserPosition(focuser).value_or(m->target);
+    // A move too short or too quick to time says nothing of the speed.
+    const double seconds = m->clock.elapsed() / 1000.0;
+    if (ok && std::abs(at - m->from) >= 10 && seconds >= 0.05)
+        speeds_[focuser] = std::abs(at - m->from) / seconds;
     if (ok)
-        emit focuserMoved(focuser, focuserPosition(focuser).value_or(m->target));
+        emit focuserMoved(focuser, at);
     else
         emit focuserMoveFailed(focuser, message);
     emit updated();
@@ -731,7 +801,8 @@ void IndiClient::takeProperty(const QString& device, const QString& name,
     if (name == "ABS_FOCUS_POSITION" && value.numbers.count("FOCUS_ABSOLUTE_POSITION")) {
         const bool busy = value.state == PropertyValue::State::Busy;
         const double at = value.numbers.at("FOCUS_ABSOLUTE_POSITION");
-        emit focuserChanged(device, static_cast<int>(std::lround(at)), busy);
+        // The move this update ends is done with before anyone hears of it: a slot that sends
+        // the next move must not have this update taken for that move's answer.
         auto m = moves_.find(device);
         if (m != moves_.end() && m->active && !defined) {
             if (value.state == PropertyValue::State::Alert) {
@@ -746,6 +817,7 @@ void IndiClient::takeProperty(const QString& device, const QString& name,
                 finishMove(device, true, {});
             }
         }
+        emit focuserChanged(device, static_cast<int>(std::lround(at)), busy);
     }
     emit propertyChanged(device, name);
     emit updated();
@@ -822,6 +894,13 @@ void IndiClient::takeServerLost() {
     if (!connected_)
         return;
     const QString message = QString("The INDI server at %1 went away").arg(server());
+    endWaits(message);
+    emit serverLost(message);
+    emit disconnected(message);
+    emit updated();
+}
+
+void IndiClient::endWaits(const QString& message) {
     const QStringList cameras = exposures_.keys();
     const QStringList focusers = moves_.keys();
     connected_ = false;
@@ -834,8 +913,6 @@ void IndiClient::takeServerLost() {
         it.value()->deleteLater();
         emit deviceFailed(device, message);
     }
-    emit serverLost(message);
-    emit updated();
 }
 
 // --- Deadlines and waiting -----------------------------------------------------------------

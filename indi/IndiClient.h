@@ -2,6 +2,7 @@
 
 #include "indi/FitsFrame.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QRect>
@@ -117,8 +118,20 @@ class IndiClient : public QObject {
     std::optional<int> focuserPosition(const QString& focuser) const;
     std::optional<FocuserLimits> focuserLimits(const QString& focuser) const;
     bool focuserBusy(const QString& focuser) const;
-    // focuserMoved or focuserMoveFailed follows. A target past the limits is refused.
-    bool moveFocuserTo(const QString& focuser, int position, QString* error);
+    // Steps a second, as the focuser's earlier moves showed (from the command to the position
+    // it stopped at, so the server's and the driver's delays count in); none before a move.
+    std::optional<double> focuserSpeed(const QString& focuser) const;
+    // How long a move from where the focuser stands to `position` may take: deadlineMs() for a
+    // focuser of unknown speed (before its first move), and twice the time the way takes at
+    // its measured speed on top.
+    int moveDeadlineMs(const QString& focuser, int position) const;
+    // focuserMoved or focuserMoveFailed follows, within `deadlineMs` (0: moveDeadlineMs()).
+    // A target past the limits is refused.
+    bool moveFocuserTo(const QString& focuser, int position, QString* error, int deadlineMs = 0);
+    // Sends FOCUS_ABORT_MOTION; false when the focuser has none. The move under way ends
+    // without a focuserMoved or focuserMoveFailed: the focuser stands once its position is no
+    // longer Busy.
+    bool abortFocuser(const QString& focuser, QString* error);
     bool moveFocuserBy(const QString& focuser, FocusDirection direction, int steps, QString* error);
 
     // Blocking forms. Each returns false (or nothing) with a message on failure or when
@@ -137,6 +150,9 @@ class IndiClient : public QObject {
 
   signals:
     void serverLost(const QString& message);
+    // The connection ended, lost or closed by disconnectFromServer(); after every exposure
+    // and move under way has failed with the same message.
+    void disconnected(const QString& message);
     void devicesChanged();
     void propertyChanged(const QString& device, const QString& property);
     void deviceMessage(const QString& device, const QString& message);
@@ -168,8 +184,10 @@ class IndiClient : public QObject {
     struct Move {
         bool active = false;
         int target = 0;
+        int from = 0;
         bool sawBusy = false;
         QTimer* deadline = nullptr;
+        QElapsedTimer clock;
     };
     struct Answer {
         bool waiting = false;
@@ -187,6 +205,9 @@ class IndiClient : public QObject {
     void takeExposureStart(const QString& device);
     void takeFrame(const QString& device, FrameHandle frame, const QString& error);
     void takeServerLost();
+    void closeConnections();
+    // Fails every exposure and move under way with `message`, then says disconnected.
+    void endWaits(const QString& message);
 
     bool checkDevice(const QString& device, QString* error) const;
     bool sendExposure(const QString& camera, double seconds, QString* error);
@@ -207,6 +228,8 @@ class IndiClient : public QObject {
     QMap<QString, QString> messages_;
     QMap<QString, Exposure> exposures_;
     QMap<QString, Move> moves_;
+    QMap<QString, double> speeds_; // focuser: steps a second
+    quint64 generation_ = 0;       // counts the connections closed
     QMap<QString, QTimer*> connecting_;
     QMap<QString, Answer> answers_; // "device\nproperty"
 };

@@ -6,8 +6,6 @@
 //     CCD_MAX_X / CCD_MAX_Y is the whole sensor, CCD_BITSPERPIXEL its depth.
 //   - A driver may round a subframe it is sent (to its own steps); the values it answers
 //     with are the ones in use, so they are read back rather than assumed.
-//   - ABS_FOCUS_POSITION goes Busy while the focuser moves and Ok where it stopped, or Alert
-//     for a move it refuses or gives up; FOCUS_ABORT_MOTION stops a move under way.
 
 #include "indi/IndiFocusHardware.h"
 
@@ -32,10 +30,6 @@ constexpr int MeasureHalf = 160;
 // Moves and settings that should take a moment; a device that has not answered by then
 // will not.
 constexpr std::chrono::milliseconds SettingDeadline{std::chrono::seconds(30)};
-
-// A focuser that has just let a deadline run out gets this long to show it answers again: the
-// run's way back to its start should not wait a whole deadline a second time.
-constexpr std::chrono::milliseconds SilentFocuserDeadline{std::chrono::seconds(5)};
 
 int ms(std::chrono::milliseconds d) {
     return int(std::clamp<std::chrono::milliseconds::rep>(d.count(), 1, 24 * 3600 * 1000));
@@ -358,18 +352,17 @@ bool IndiFocusHardware::restoreCamera(std::chrono::milliseconds deadline) {
 }
 
 focus::Measured IndiFocusHardware::expose(std::chrono::milliseconds deadline) {
-    if (firstReading_) {
-        const focus::Measured first = *firstReading_;
-        firstReading_.reset();
-        return first;
-    }
     QString error;
     const FrameHandle frame =
         client_.exposeAndWait(camera_, settings_.exposureSeconds, ms(deadline), &error);
     if (!frame)
         cameraFault(error);
+    return read(*frame);
+}
+
+focus::Measured IndiFocusHardware::read(const FitsFrame& frame) {
     const int bin = readout_.binning;
-    return measureFrame(*frame, QPointF(readout_.sensor.x() / bin, readout_.sensor.y() / bin));
+    return measureFrame(frame, QPointF(readout_.sensor.x() / bin, readout_.sensor.y() / bin));
 }
 
 focus::Measured IndiFocusHardware::measureFrame(const FitsFrame& frame, QPointF origin) {
@@ -390,46 +383,6 @@ int IndiFocusHardware::focuserPosition() {
                          ? "the focuser reports no absolute position"
                          : "the INDI server at " + client_.server() + " went away");
     return *position;
-}
-
-int IndiFocusHardware::moveFocuser(int position, std::chrono::milliseconds deadline) {
-    firstReading_.reset(); // it shows the star where the focuser stood
-    // A target past the limits the focuser announced is not sent: it stays where it stands,
-    // and the run hears a miss.
-    if (const auto limits = client_.focuserLimits(focuser_);
-        limits && (position < limits->minimum || position > limits->maximum)) {
-        lastMoveProblem_ = QString("%1 is outside %2's range %3 .. %4")
-                               .arg(position)
-                               .arg(focuser_)
-                               .arg(limits->minimum)
-                               .arg(limits->maximum);
-        return focuserPosition();
-    }
-    if (focuserSilent_)
-        deadline = std::min(deadline, SilentFocuserDeadline);
-    QString error;
-    if (const auto reached = client_.moveFocuserAndWait(focuser_, position, ms(deadline), &error)) {
-        focuserSilent_ = false;
-        return *reached;
-    }
-    if (!client_.isConnected())
-        focuserFault(error);
-    // Refused or given up by the driver: it stands where it stopped, a miss.
-    const auto state = client_.property(focuser_, "ABS_FOCUS_POSITION");
-    const auto at = client_.focuserPosition(focuser_);
-    if (state && state->state == PropertyValue::State::Alert && at) {
-        focuserSilent_ = false;
-        lastMoveProblem_ = error;
-        return *at;
-    }
-    focuserSilent_ = true;
-    // No answer by the deadline. One still under way is stopped where it is, so the way back
-    // starts from a focuser that stands still.
-    if (client_.focuserBusy(focuser_)) {
-        QString ignored;
-        client_.setSwitch(focuser_, "FOCUS_ABORT_MOTION", "ABORT", &ignored);
-    }
-    focuserFault(error);
 }
 
 } // namespace nuvarel::indi

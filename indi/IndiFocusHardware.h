@@ -11,25 +11,21 @@
 
 namespace nuvarel::indi {
 
-// The camera and the focuser of an INDI server as the automatic focus drives them, one
-// blocking call at a time (focus/FocusDriver.h), for the command line.
+// The camera of an INDI server as the automatic focus uses it, for the command line: the
+// first frame, the star chosen and followed, the square read out around it. The run's
+// commands reach the camera and the focuser through RunDriver, which reads each exposure's
+// frame here (read()).
 //
 // The camera: every exposure is read as FITS and the star measured where it stood last
 // (measureFrameStar searches a little around the point), so a star that drifts a few pixels
 // between frames is followed. Once aimed at a star, the camera reads out only a square around
 // it: a fraction of the bytes and of the drawing time, and no brighter neighbour to mislead.
-// Its frame and binning are put back by restoreCamera().
-//
-// The focuser: absolute moves, each waited for until the driver says Ok. A move the driver
-// refuses (Alert, a target past its limits) leaves the focuser where it stands, and that
-// position is returned: the run sees a miss. A deadline that runs out without an answer (a
-// focuser still under way is stopped), or a server that goes away, throws HardwareFault
-// naming the device and what failed; so does an exposure whose image does not come. After
-// such a fault the next move (the run's way back) waits 5 s at most.
+// Its frame and binning are put back by restoreCamera(). A camera that does not answer
+// within a call's deadline, or a server that goes away, throws HardwareFault naming it.
 //
 // Coordinates: pixels of the frame as the camera sends it, of its whole sensor (binned when
 // the camera bins). INDI's CCD_FRAME counts unbinned sensor pixels; the conversion is here.
-class IndiFocusHardware : public focus::FocusHardware {
+class IndiFocusHardware {
   public:
     struct Settings {
         double exposureSeconds = 1.0;
@@ -68,12 +64,22 @@ class IndiFocusHardware : public focus::FocusHardware {
     double cameraTop() const;
     // Where the followed star stood in the last frame that showed it (whole-frame pixels).
     QPointF star() const { return star_; }
-    // Why the last move that missed its target did, as the client said; empty while none has.
-    QString lastMoveProblem() const { return lastMoveProblem_; }
+    // The focuser's position; throws HardwareFault when it tells none.
+    int focuserPosition();
 
-    int focuserPosition() override;
-    int moveFocuser(int position, std::chrono::milliseconds deadline) override;
-    focus::Measured expose(std::chrono::milliseconds deadline) override;
+    // An exposure's frame, read out as aimAt() set the camera: the star measured where it
+    // stood last, and followed.
+    focus::Measured read(const FitsFrame& frame);
+    // The reading of the frame the star was chosen on, once: the run's first when it starts
+    // by exposing where the focuser stands (one exposure fewer). None after readBahtinov()
+    // changed how to read.
+    std::optional<focus::Measured> takeFirstReading() {
+        auto first = firstReading_;
+        firstReading_.reset();
+        return first;
+    }
+    // One exposure, waited for and read: for a check outside a run.
+    focus::Measured expose(std::chrono::milliseconds deadline);
 
   private:
     struct Readout {
@@ -96,8 +102,6 @@ class IndiFocusHardware : public focus::FocusHardware {
     QPointF star_;
     std::optional<focus::Measured> firstReading_; // of the frame aimAt() chose the star on
     bool aimed_ = false;
-    QString lastMoveProblem_;
-    bool focuserSilent_ = false; // the last move's deadline ran out without an answer
 };
 
 // Whether a star once chosen can still be focused on: found, or blended, which a close

@@ -30,8 +30,8 @@ inline Driven drive(FocusHardware& hardware, FocusProcedure& run,
 
 // Drives `run` from `start`, the user stopping before call `c.stopAtCall` (-1: never), and
 // expects it to fail as `c.kind` with a message beginning `c.message`, said last, and the
-// focuser back at the start; one that could not be brought back (`c.returns` false) was
-// tried once, no more.
+// focuser back at the start, its draw tube too (the way back takes up the backlash); one that
+// could not be brought back (`c.returns` false) was tried once, no more.
 template <class Trouble, class Case>
 void expectFailsBackAtStart(SimulatedFocuser<Trouble>& telescope, FocuserRun& run, int start,
                             const Case& c) {
@@ -49,9 +49,10 @@ void expectFailsBackAtStart(SimulatedFocuser<Trouble>& telescope, FocuserRun& ru
     EXPECT_EQ(r.lines.back(), "focus failed: " + failed->message);
     EXPECT_EQ(failed->returnedToStart, c.returns);
     EXPECT_EQ(run.phase(), FocuserRun::Phase::Failed);
-    if (c.returns)
+    if (c.returns) {
         EXPECT_EQ(telescope.reported(), start);
-    else
+        EXPECT_EQ(telescope.optical(), start);
+    } else
         EXPECT_EQ(telescope.moves(), telescope.trouble.focuserDeadFrom + 2);
 }
 

@@ -243,7 +243,7 @@ TEST(BahtinovRun, EveryFailureReturnsToTheStartAndSaysWhatFailed) {
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        MaskedTelescope telescope(c.best, c.slope, 55000, 0, 11);
+        MaskedTelescope telescope(c.best, c.slope, 55000, 100, 11);
         telescope.trouble = c.trouble;
         BahtinovSettings settings;
         settings.backlash = 100;
@@ -254,7 +254,7 @@ TEST(BahtinovRun, EveryFailureReturnsToTheStartAndSaysWhatFailed) {
 
 // Driven by events as an asynchronous client would: the start is approached from above, the
 // probe goes down by a twentieth of the travel for a positive error, and a stop while exposing
-// sends the focuser back at once, passing over the exposure's late result.
+// sends the focuser back at once, from above too, passing over the exposure's late result.
 TEST(BahtinovRun, StopWhileExposingPassesOverTheLateResult) {
     BahtinovSettings settings;
     settings.backlash = 100;
@@ -268,10 +268,11 @@ TEST(BahtinovRun, StopWhileExposingPassesOverTheLateResult) {
     EXPECT_EQ(std::get<MoveFocuser>(*run.handle(m)).position, 45000);
     ASSERT_TRUE(std::holds_alternative<Expose>(*run.handle(FocuserArrived{45000})));
 
-    EXPECT_EQ(std::get<MoveFocuser>(*run.handle(StopRequested{})).position, 50000);
+    EXPECT_EQ(std::get<MoveFocuser>(*run.handle(StopRequested{})).position, 50100);
     EXPECT_EQ(run.phase(), BahtinovRun::Phase::Returning);
     EXPECT_FALSE(run.handle(m).has_value());
     EXPECT_FALSE(run.handle(StopRequested{}).has_value());
+    EXPECT_EQ(std::get<MoveFocuser>(*run.handle(FocuserArrived{50100})).position, 50000);
     const auto end = run.handle(FocuserArrived{50000});
     ASSERT_TRUE(end && std::holds_alternative<Failed>(*end));
     EXPECT_EQ(std::get<Failed>(*end).kind, FailureKind::Stopped);

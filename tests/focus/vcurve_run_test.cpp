@@ -192,9 +192,11 @@ TEST(VCurveRun, EveryFailureReturnsToTheStartAndSaysWhatFailed) {
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         Optics optics;
-        SimulatedTelescope telescope(optics, 55000, 0, 11);
+        SimulatedTelescope telescope(optics, 55000, 100, 11);
         telescope.trouble = c.trouble;
-        VCurveRun run(55000, {});
+        VCurveSettings settings;
+        settings.backlash = 100;
+        VCurveRun run(55000, settings);
         nuvarel::focus::test::expectFailsBackAtStart(telescope, run, 55000, c);
     }
 }
@@ -322,8 +324,9 @@ TEST(VCurveRun, RefusesSettingsItCannotRunWithoutMoving) {
 }
 
 // Driven by events as an asynchronous client would: a stop while a move or an exposure is
-// under way sends the focuser back at once, and what the abandoned command still brings in
-// is passed over.
+// under way sends the focuser back, approaching the start from above as every exposure does
+// (so the draw tube stands where it began), and what the abandoned command still brings in is
+// passed over.
 TEST(VCurveRun, StopInTheMiddleOfAMoveOrAnExposure) {
     VCurveSettings settings;
     settings.backlash = 100;
@@ -338,28 +341,52 @@ TEST(VCurveRun, StopInTheMiddleOfAMoveOrAnExposure) {
     EXPECT_LT(probeAt, 50000);
     ASSERT_TRUE(std::holds_alternative<Expose>(*run.handle(FocuserArrived{probeAt})));
 
-    // Stopped while exposing: back to the start; the exposure's late result is passed over.
+    // Stopped while exposing below the start: up past it by the backlash, and down to it.
     VCurveRun exposing = run;
     const auto back = exposing.handle(StopRequested{});
     ASSERT_TRUE(back && std::holds_alternative<MoveFocuser>(*back));
-    EXPECT_EQ(std::get<MoveFocuser>(*back).position, 50000);
+    EXPECT_EQ(std::get<MoveFocuser>(*back).position, 50100);
     EXPECT_EQ(exposing.phase(), VCurveRun::Phase::Returning);
+    EXPECT_TRUE(exposing.returning());
     EXPECT_FALSE(exposing.handle(Measured{true, false, 11.0}).has_value());
     EXPECT_FALSE(exposing.handle(StopRequested{}).has_value());
+    EXPECT_EQ(std::get<MoveFocuser>(*exposing.handle(FocuserArrived{50100})).position, 50000);
     const auto end = exposing.handle(FocuserArrived{50000});
     ASSERT_TRUE(end && std::holds_alternative<Failed>(*end));
     EXPECT_EQ(std::get<Failed>(*end).kind, FailureKind::Stopped);
     EXPECT_TRUE(std::get<Failed>(*end).returnedToStart);
     EXPECT_FALSE(exposing.handle(FocuserArrived{50000}).has_value());
 
-    // Stopped while moving: the abandoned move's arrival is passed over.
     const auto jump = run.handle(Measured{true, false, 10.0});
     ASSERT_TRUE(jump && std::holds_alternative<MoveFocuser>(*jump));
     const int jumpAt = std::get<MoveFocuser>(*jump).position;
-    EXPECT_EQ(std::get<MoveFocuser>(*run.handle(StopRequested{})).position, 50000);
+
+    // Cut short by a driver that says where the focuser came to stand: from below the start
+    // up past it and down, from above straight down.
+    struct Cut {
+        int standsAt;
+        std::vector<int> legs;
+    };
+    for (const Cut& c : {Cut{49000, {50100, 50000}}, Cut{50400, {50000}}}) {
+        SCOPED_TRACE(c.standsAt);
+        VCurveRun cut = run;
+        std::optional<Command> next = cut.handle(StopRequested{c.standsAt});
+        for (const int leg : c.legs) {
+            ASSERT_TRUE(next && std::holds_alternative<MoveFocuser>(*next));
+            EXPECT_EQ(std::get<MoveFocuser>(*next).position, leg);
+            next = cut.handle(FocuserArrived{leg});
+        }
+        ASSERT_TRUE(next && std::holds_alternative<Failed>(*next));
+        EXPECT_TRUE(std::get<Failed>(*next).returnedToStart);
+    }
+
+    // Stopped while moving, where to unknown: from above; the abandoned move's arrival is
+    // passed over.
+    EXPECT_EQ(std::get<MoveFocuser>(*run.handle(StopRequested{})).position, 50100);
     EXPECT_FALSE(run.handle(FocuserArrived{jumpAt}).has_value());
     // A camera that drops out meanwhile does not keep the focuser from coming back.
     EXPECT_FALSE(run.handle(Fault{Device::Camera, "gone"}).has_value());
+    EXPECT_EQ(std::get<MoveFocuser>(*run.handle(FocuserArrived{50100})).position, 50000);
     const auto stopped = run.handle(FocuserArrived{50000});
     ASSERT_TRUE(stopped && std::holds_alternative<Failed>(*stopped));
     EXPECT_EQ(std::get<Failed>(*stopped).message, "stopped by the user");

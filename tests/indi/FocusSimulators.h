@@ -5,6 +5,7 @@
 #include "indi/IndiClient.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace nuvarel::indi::test {
@@ -31,5 +32,27 @@ void readyFocusSimulators(IndiClient& client, const IndiServer& server, int best
 // draws a Gaussian, whose HFD is its FWHM, the seeing (3.5") at the plate scale of 5.2 um
 // pixels behind 1000 mm (206.265 * 5.2 / 1000 = 1.073"/px): 3.26 px.
 inline constexpr double FocusedStarHfd = 3.5 / (206.265 * 5.2 / 1000.0);
+// Our simulator, indi_nuvarel_sim, its camera and focuser one device, set up as a real focuser
+// behaves: `speed` steps a second (Busy meanwhile), a new target refused while it moves, and
+// `backlash` steps of play between the motor and the draw tube. The focuser is left standing
+// at `start`, the play taken up from above, so the draw tube stands there too.
+inline const QString OurSimulator = "Nuvarel Simulator";
+struct OurFocuser {
+    int speed = 2000;
+    bool refuseWhileMoving = true;
+    int backlash = 300;
+};
+void readyOurSimulator(IndiClient& client, const IndiServer& server, int start,
+                       const OurFocuser& focuser = {});
+
+// A focuser as the server has it now, read by a connection of its own once the focuser
+// stands (a test's own client takes no news while it waits on something else): its position,
+// and with `optics` where our simulator's draw tube stands (SIM_OPTICS.SKY_POSITION).
+struct FreshFocuser {
+    int position = -1;
+    std::optional<int> opticsAt;
+};
+FreshFocuser readFocuserFresh(const IndiServer& server, const QString& focuser,
+                              bool optics = false);
 
 } // namespace nuvarel::indi::test

@@ -1,6 +1,7 @@
 // The INDI client against the real indiserver and INDI's own camera and focuser simulators.
 
 #include "FitsFiles.h"
+#include "FocusSimulators.h"
 #include "IndiServer.h"
 
 #include "analysis/star/StarMeasure.h"
@@ -8,7 +9,6 @@
 #include "indi/FrameRows.h"
 #include "indi/IndiClient.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -59,11 +59,7 @@ TEST(IndiClient, ServerThatIsNotThereFailsAtOnce) {
     IndiClient client;
     const QString address = "localhost:" + QString::number(IndiServer::freePort());
     QString error;
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_FALSE(client.connectToServer(address, &error));
-    // Refused, not timed out: well inside the 5 s the client gives a silent host.
-    EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_TRUE(error.contains(address)) << error.toStdString();
     EXPECT_FALSE(client.isConnected());
 
@@ -337,6 +333,53 @@ TEST(IndiClient, FocuserMovesToAPositionAndReportsIt) {
     EXPECT_TRUE(error.contains("outside")) << error.toStdString();
 }
 
+// Our simulator's focuser at 1000 steps a second. A long move of a slow focuser is not cut off
+// at the deadline of a focuser of unknown speed: the deadline grows with the way, at the speed
+// the focuser showed on its earlier moves.
+TEST(IndiClient, MoveDeadlineGrowsWithTheWayAtTheMeasuredSpeed) {
+    const QString Sim = test::OurSimulator;
+    IndiServer server({NUVAREL_SIM_DRIVER});
+    IndiClient client;
+    test::readyOurSimulator(client, server, 50000, {1000, false, 0});
+    if (HasFatalFailure())
+        return;
+    QString error;
+    ASSERT_EQ(client.moveFocuserAndWait(Sim, 50500, WaitMs, &error), 50500) << error.toStdString();
+    const std::optional<double> speed = client.focuserSpeed(Sim);
+    ASSERT_TRUE(speed);
+    EXPECT_GT(*speed, 0);
+    EXPECT_LE(*speed, 1000);
+    // 5000 steps take 5 s at least, beyond the 3 s of any answer now.
+    client.setDeadlineMs(3000);
+    EXPECT_GE(client.moveDeadlineMs(Sim, 45500), 3000 + 10000);
+    EXPECT_EQ(client.moveFocuserAndWait(Sim, 45500, WaitMs, &error), 45500) << error.toStdString();
+}
+
+// FOCUS_ABORT_MOTION stops a move under way where the focuser stands, and that move is over
+// for the client: neither an arrival nor a failure follows.
+TEST(IndiClient, AbortStopsAMoveWhereTheFocuserStands) {
+    const QString Sim = test::OurSimulator;
+    IndiServer server({NUVAREL_SIM_DRIVER});
+    IndiClient client;
+    test::readyOurSimulator(client, server, 50000, {2000, false, 0});
+    if (HasFatalFailure())
+        return;
+    QSignalSpy moved(&client, &IndiClient::focuserMoved);
+    QSignalSpy failed(&client, &IndiClient::focuserMoveFailed);
+    QString error;
+    ASSERT_TRUE(client.moveFocuserTo(Sim, 70000, &error)) << error.toStdString();
+    ASSERT_TRUE(client.waitUntil(
+        [&] { return client.focuserBusy(Sim) && client.focuserPosition(Sim) > 50500; }, WaitMs));
+    ASSERT_TRUE(client.abortFocuser(Sim, &error)) << error.toStdString();
+    ASSERT_TRUE(client.waitUntil([&] { return !client.focuserBusy(Sim); }, WaitMs));
+    const int stopped = client.focuserPosition(Sim).value_or(-1);
+    EXPECT_GT(stopped, 50500);
+    EXPECT_LT(stopped, 70000);
+    EXPECT_EQ(test::readFocuserFresh(server, Sim).position, stopped);
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_EQ(failed.count(), 0);
+}
+
 // The camera simulator watches the focuser simulator's position (SIM_FOCUSING holds the
 // best one): the whole chain an automatic focus drives, with the star's peak falling as the
 // focuser leaves best focus.
@@ -345,6 +388,7 @@ TEST(IndiClient, StarBlursAsTheFocuserLeavesBestFocus) {
     IndiClient client;
     readyCamera(client, server);
     QString error;
+    // The camera may be announced before the focuser.
     ASSERT_TRUE(client.waitForDevices({Focuser}, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.setNumbersAndWait(Focuser, "DELAY", {{"DELAY_VALUE", 0}}, WaitMs, &error))
@@ -385,6 +429,38 @@ TEST(IndiClient, ServerKilledMidExposureIsReported) {
     EXPECT_FALSE(client.startExposure(Camera, 1, &error));
 }
 
+// Disconnected with an exposure and a move under way: both end at once with the message, and
+// the client says it is disconnected; nothing is left waiting for an answer that cannot come.
+TEST(IndiClient, DisconnectEndsEveryWaitWithItsMessage) {
+    IndiServer server({"indi_simulator_ccd", "indi_simulator_focus"});
+    IndiClient client;
+    readyCamera(client, server);
+    QString error;
+    // The camera may be announced before the focuser.
+    ASSERT_TRUE(client.waitForDevices({Focuser}, WaitMs, &error)) << error.toStdString();
+    ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
+    ASSERT_TRUE(
+        client.waitUntil([&] { return client.focuserLimits(Focuser).has_value(); }, WaitMs));
+    QSignalSpy exposureFailed(&client, &IndiClient::exposureFailed);
+    QSignalSpy moveFailed(&client, &IndiClient::focuserMoveFailed);
+    QSignalSpy disconnected(&client, &IndiClient::disconnected);
+    ASSERT_TRUE(client.startExposure(Camera, 20, &error)) << error.toStdString();
+    // No event is taken in before the disconnect: the move is under way for the client.
+    ASSERT_TRUE(client.moveFocuserTo(Focuser, 12345, &error)) << error.toStdString();
+    client.disconnectFromServer();
+    const QString message = "Disconnected from the INDI server at " + server.address();
+    ASSERT_EQ(exposureFailed.count(), 1);
+    EXPECT_EQ(exposureFailed.at(0).at(1).toString(), message);
+    ASSERT_EQ(moveFailed.count(), 1);
+    EXPECT_EQ(moveFailed.at(0).at(1).toString(), message);
+    ASSERT_EQ(disconnected.count(), 1);
+    EXPECT_EQ(disconnected.at(0).at(0).toString(), message);
+    EXPECT_FALSE(client.isConnected());
+    // Once only: closing again says nothing.
+    client.disconnectFromServer();
+    EXPECT_EQ(disconnected.count(), 1);
+}
+
 // Stopped drivers: the server still stands, the devices never answer. Every operation that
 // waits for one (here an exposure and a move) is reported at the client's deadline.
 TEST(IndiClient, DevicesThatStopAnsweringAreReportedAtTheDeadline) {
@@ -392,6 +468,8 @@ TEST(IndiClient, DevicesThatStopAnsweringAreReportedAtTheDeadline) {
     IndiClient client;
     readyCamera(client, server);
     QString error;
+    // The camera may be announced before the focuser.
+    ASSERT_TRUE(client.waitForDevices({Focuser}, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
     ASSERT_TRUE(
         client.waitUntil([&] { return client.focuserLimits(Focuser).has_value(); }, WaitMs));

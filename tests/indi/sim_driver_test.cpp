@@ -1,6 +1,7 @@
 // indi_nuvarel_sim, the capture simulator's sky as an INDI camera and focuser, run by the real
 // indiserver, set with INDI's own indi_setprop and read through Nuvarel's client.
 
+#include "FocusSimulators.h"
 #include "IndiServer.h"
 
 #include "capture_simulator/StarField.h"
@@ -997,7 +998,8 @@ TEST_F(SimFocus, RunCutOffWhenTheCameraFallsSilentEndsAtItsStart) {
         << run.transcript.toStdString();
     // The three frames the camera still sent, the first the one the star was picked on.
     EXPECT_EQ(run.exposures, 3) << run.transcript.toStdString();
-    EXPECT_EQ(client_.focuserPosition(Device), 35000);
+    // As the server has it now, not this client's news from before the program ran.
+    EXPECT_EQ(test::readFocuserFresh(*server_, Device).position, 35000);
 }
 
 } // namespace

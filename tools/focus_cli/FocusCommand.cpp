@@ -1,12 +1,15 @@
 // The automatic focus from the command line: the INDI devices readied, the star chosen, the
 // V-curve run (focus/VCurveRun.h) or, on a Bahtinov mask's pattern, the run along its error
-// (focus/BahtinovRun.h) driven through focus/FocusDriver.h.
+// (focus/BahtinovRun.h), its commands carried to the devices by indi/RunDriver.h in this
+// thread's event loop: the same driver as the focus window's, so a stop, a fault and the way
+// back go the same in both.
 //
 // Deadlines: every answer a device owes (connecting, a setting) is waited for 30 s; a move
-// 25 s, and the way back after a focuser that let it run out 5 s more (IndiFocusHardware);
-// an image its exposure time and 20 s more. So a fault shows within 30 s of when the answer
-// was due, including the focuser's way back, and a camera that stopped answering is not
-// waited for again to put its frame back. A server that is not there fails at once.
+// 30 s, longer for a long way at the speed the focuser showed, and the way back after a
+// focuser that let its deadline run out 5 s (RunDriver); an image its exposure time and 30 s
+// more. So a fault shows within a deadline of when the answer was due, including the
+// focuser's way back, and a camera that stopped answering is not waited for again to put its
+// frame back. A server that is not there fails at once.
 
 #include "FocusCommand.h"
 
@@ -15,9 +18,12 @@
 #include "focus/VCurveRun.h"
 #include "indi/IndiClient.h"
 #include "indi/IndiFocusHardware.h"
+#include "indi/RunDriver.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -32,9 +38,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds AnswerDeadline = 30s;
-constexpr std::chrono::milliseconds MoveDeadline = 25s;
 constexpr std::chrono::milliseconds ImageAnswer = 20s;
 constexpr std::chrono::milliseconds RestoreDeadline = 5s;
+// How often a stop asked for by a signal is looked for while the run waits.
+constexpr int StopPollMs = 50;
 // The kinds of properties a device defines once connected follow its CONNECTION at once.
 constexpr int PropertiesMs = 5000;
 // A server announces the devices it runs as soon as asked; a device list that has not grown
@@ -379,6 +386,13 @@ int focusWith(indi::IndiClient& client, const FocusOptions& options,
         if (!mask && indi::starSaturated(*whole, m, hardware.cameraTop()))
             throw CommandFailure("The star at " + where() + " is saturated: shorten the exposure");
 
+        // The run starts where the focuser stands, and no target goes to one that moves.
+        if (!client.waitUntil(
+                [&] { return !client.isConnected() || !client.focuserBusy(options.focuser); },
+                int(AnswerDeadline.count())))
+            throw CommandFailure(options.focuser + " is still moving after " +
+                                 QString::number(AnswerDeadline.count() / 1000) + " s");
+        const int start = hardware.focuserPosition();
         std::unique_ptr<focus::FocusProcedure> run;
         if (mask) {
             focus::BahtinovSettings bahtinov;
@@ -386,7 +400,7 @@ int focusWith(indi::IndiClient& client, const FocusOptions& options,
             bahtinov.backlash = options.backlash;
             bahtinov.minPosition = limits->minimum;
             bahtinov.maxPosition = limits->maximum;
-            run = std::make_unique<focus::BahtinovRun>(hardware.focuserPosition(), bahtinov);
+            run = std::make_unique<focus::BahtinovRun>(start, bahtinov);
         } else {
             focus::VCurveSettings vcurve;
             vcurve.points = options.points;
@@ -394,26 +408,44 @@ int focusWith(indi::IndiClient& client, const FocusOptions& options,
             vcurve.backlash = options.backlash;
             vcurve.minPosition = limits->minimum;
             vcurve.maxPosition = limits->maximum;
-            run = std::make_unique<focus::VCurveRun>(hardware.focuserPosition(), vcurve);
+            run = std::make_unique<focus::VCurveRun>(start, vcurve);
         }
-        focus::DriverDeadlines deadlines;
-        deadlines.move = MoveDeadline;
-        deadlines.exposure = imageDeadline;
 
-        // Each exposure's line as it comes; the last one (best focus, or the failure) once it
-        // is known which it is.
-        std::string last;
-        const auto outcome = focus::runFocus(
-            hardware, *run,
-            [&](std::string_view line) {
-                if (line.rfind("position ", 0) == 0)
-                    printLine(stdout, std::string(line));
-                else
-                    last = line;
-            },
-            deadlines, stop);
+        // Each exposure's line as it comes; the last one once the run has ended.
+        indi::RunDriver driver(client);
+        std::optional<focus::FocusOutcome> outcome;
+        QEventLoop loop;
+        QObject::connect(&driver, &indi::RunDriver::exposed,
+                         [&](int position, const focus::Measured& m) {
+                             printLine(stdout, focus::exposureLine(position, m, run->measure()));
+                         });
+        QObject::connect(&driver, &indi::RunDriver::finished, [&](const focus::Finished& done) {
+            outcome = done;
+            loop.quit();
+        });
+        QObject::connect(&driver, &indi::RunDriver::failed, [&](const focus::Failed& failure) {
+            outcome = failure;
+            loop.quit();
+        });
+        // A signal handler may only set a flag; the event loop looks at it.
+        QTimer stopWatch;
+        QObject::connect(&stopWatch, &QTimer::timeout, [&] {
+            if (stop && stop->load())
+                driver.stop();
+        });
+        stopWatch.start(StopPollMs);
+        driver.start(
+            *run, {options.camera, options.focuser, options.exposureSeconds},
+            [&](const indi::FitsFrame& frame) { return hardware.read(frame); },
+            hardware.takeFirstReading());
+        if (stop && stop->load())
+            driver.stop();
+        if (!outcome)
+            loop.exec();
+        stopWatch.stop();
 
-        const auto* failed = std::get_if<focus::Failed>(&outcome);
+        std::string last = focus::outcomeLine(*outcome);
+        const auto* failed = std::get_if<focus::Failed>(&*outcome);
         if (!failed || failed->kind != focus::FailureKind::CameraFault)
             hardware.restoreCamera(RestoreDeadline);
         if (!failed) {
@@ -421,8 +453,8 @@ int focusWith(indi::IndiClient& client, const FocusOptions& options,
             return 0;
         }
         if (failed->kind == focus::FailureKind::FocuserMissed &&
-            !hardware.lastMoveProblem().isEmpty())
-            last += " (" + hardware.lastMoveProblem().toStdString() + ")";
+            !driver.lastMoveProblem().isEmpty())
+            last += " (" + driver.lastMoveProblem().toStdString() + ")";
         printLine(stderr, last);
         return 1;
     } catch (const CommandFailure& failure) {

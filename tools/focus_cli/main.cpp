@@ -39,5 +39,8 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
+    // A server that goes away mid-run: a write to its socket fails with EPIPE, and the client
+    // reports the loss, rather than the signal ending the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     return nuvarel::focuscli::runFocusCommand(*parsed.options, &stopRequested);
 }
