@@ -55,6 +55,17 @@ void readyCamera(IndiClient& client, const IndiServer& server) {
         << error.toStdString();
 }
 
+// The camera as above and INDI's focuser simulator, its limits known.
+void readyCameraAndFocuser(IndiClient& client, const IndiServer& server) {
+    readyCamera(client, server);
+    QString error;
+    // The camera may be announced before the focuser.
+    ASSERT_TRUE(client.waitForDevices({Focuser}, WaitMs, &error)) << error.toStdString();
+    ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
+    ASSERT_TRUE(
+        client.waitUntil([&] { return client.focuserLimits(Focuser).has_value(); }, WaitMs));
+}
+
 TEST(IndiClient, ServerThatIsNotThereFailsAtOnce) {
     IndiClient client;
     const QString address = "localhost:" + QString::number(IndiServer::freePort());
@@ -434,13 +445,8 @@ TEST(IndiClient, ServerKilledMidExposureIsReported) {
 TEST(IndiClient, DisconnectEndsEveryWaitWithItsMessage) {
     IndiServer server({"indi_simulator_ccd", "indi_simulator_focus"});
     IndiClient client;
-    readyCamera(client, server);
+    readyCameraAndFocuser(client, server);
     QString error;
-    // The camera may be announced before the focuser.
-    ASSERT_TRUE(client.waitForDevices({Focuser}, WaitMs, &error)) << error.toStdString();
-    ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
-    ASSERT_TRUE(
-        client.waitUntil([&] { return client.focuserLimits(Focuser).has_value(); }, WaitMs));
     QSignalSpy exposureFailed(&client, &IndiClient::exposureFailed);
     QSignalSpy moveFailed(&client, &IndiClient::focuserMoveFailed);
     QSignalSpy disconnected(&client, &IndiClient::disconnected);
@@ -466,13 +472,8 @@ TEST(IndiClient, DisconnectEndsEveryWaitWithItsMessage) {
 TEST(IndiClient, DevicesThatStopAnsweringAreReportedAtTheDeadline) {
     IndiServer server({"indi_simulator_ccd", "indi_simulator_focus"});
     IndiClient client;
-    readyCamera(client, server);
+    readyCameraAndFocuser(client, server);
     QString error;
-    // The camera may be announced before the focuser.
-    ASSERT_TRUE(client.waitForDevices({Focuser}, WaitMs, &error)) << error.toStdString();
-    ASSERT_TRUE(client.connectDeviceAndWait(Focuser, WaitMs, &error)) << error.toStdString();
-    ASSERT_TRUE(
-        client.waitUntil([&] { return client.focuserLimits(Focuser).has_value(); }, WaitMs));
     const qint64 camera = server.driverPid("indi_simulator_ccd");
     const qint64 focuser = server.driverPid("indi_simulator_focus");
     ASSERT_NE(camera, 0);
