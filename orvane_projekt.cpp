@@ -5,12 +5,16 @@
 #include <QCommandLineParser>
 #include <QStyleFactory>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 
 // The program: one window, whose event loop runs until it is closed.
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     nuvarel::installLeaseBreakHandler();
+    // An INDI server that goes away: a write to its socket fails with EPIPE and the focus
+    // window reports the loss, rather than the signal ending the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     // The title is the caption of every message box; the window's own caption differs.
     application.setApplicationName("Nuvarel");
     // The controls are drawn in the classic style, without visual themes.
