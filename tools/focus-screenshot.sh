@@ -58,7 +58,7 @@ else
     set_prop "Focuser Simulator.DELAY.DELAY_VALUE=0"
     set_prop "Focuser Simulator.ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION=48000"
     shot=docs/focus-window.png
-    wait_run=6
+    wait_run=3
 fi
 sleep 2
 
