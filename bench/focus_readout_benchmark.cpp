@@ -39,6 +39,15 @@ nuvarel::Bitmap frame(double (*light)(double r)) {
 
 // Made for each run, not kept: a frame-sized bitmap kept for the whole program would count
 // as a frame in use, and the loads measured later would then find no spare memory to reuse.
+// A capture simulator frame as the 24-bit picture the window shows.
+nuvarel::Bitmap greyPicture(const nuvarel::capture_sim::GreyImage& grey) {
+    nuvarel::Bitmap b(Width, Height, 24, nuvarel::RowOrder::BottomUp);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            b.setPixel(x, y, nuvarel::rgb(grey.at(x, y), grey.at(x, y), grey.at(x, y)));
+    return b;
+}
+
 nuvarel::Bitmap focusedStar() {
     return frame([](double r) { return 200 * std::exp(-r * r / 8); });
 }
@@ -83,10 +92,7 @@ void BM_FocusReadingUnevenRing(benchmark::State& state) {
     sky.brightness = 2000;
     const nuvarel::capture_sim::StarField field(sky);
     const auto grey = field.render(0, 1.0);
-    nuvarel::Bitmap b(Width, Height, 24, nuvarel::RowOrder::BottomUp);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            b.setPixel(x, y, nuvarel::rgb(grey.at(x, y), grey.at(x, y), grey.at(x, y)));
+    nuvarel::Bitmap b = greyPicture(grey);
     const int x = int(std::lround(field.stars()[0].x));
     nuvarel::FocusReader reader;
     for (auto _ : state) {
@@ -147,10 +153,7 @@ void BM_FocusReadoutOfABahtinovProfile(benchmark::State& state) {
     sky.mask.on = true;
     const nuvarel::capture_sim::StarField field(sky);
     const auto grey = field.render(0, 0.3);
-    nuvarel::Bitmap b(Width, Height, 24, nuvarel::RowOrder::BottomUp);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            b.setPixel(x, y, nuvarel::rgb(grey.at(x, y), grey.at(x, y), grey.at(x, y)));
+    nuvarel::Bitmap b = greyPicture(grey);
     readout(state, std::move(b), int(std::lround(field.stars()[0].x)),
             int(std::lround(field.stars()[0].y)), true);
 }
